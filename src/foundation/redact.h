@@ -1,0 +1,9 @@
+// Redaction of URLs and page data before they are traced.
+#pragma once
+
+#include <string>
+
+// The text itself when policy allows clear-text debug logging, else 20 asterisks (also for an empty text).
+// Asks the policy at every call; call it only inside an enabled trace site.
+std::string RedactForLog(std::string text);
+std::wstring RedactForLogW(std::wstring text);

@@ -1,0 +1,25 @@
+# Shared by the scripts: the build tree, its Wine prefix, configure and build.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+: "${NUV_BUILD_DIR:=$root/build}"
+export NUV_BUILD_DIR
+export WINEPREFIX="$NUV_BUILD_DIR/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+nuv_build() {
+  cmake -S "$root" -B "$NUV_BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  cmake --build "$NUV_BUILD_DIR" -j "$(nproc)" "$@"
+}
+
+# Boots the prefix once (about 10 s the first time) and keeps a wineserver for this run, so that each
+# Wine start costs a tenth of a second instead of seconds.
+nuv_wine_up() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  wineboot -i >/dev/null 2>&1 || true
+}
+
+nuv_wine_down() {
+  wineserver -k >/dev/null 2>&1 || true
+}

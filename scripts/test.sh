@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite under Wine and Xvfb.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+"$here/setup.sh"
+nuv_build
+
+# Everything runs inside one virtual display: Wine's windows need one.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  source "'"$here"'/common.sh"
+  nuv_wine_up
+  trap nuv_wine_down EXIT
+  cd "$NUV_BUILD_DIR"
+  ctest --output-on-failure -j "${NUV_TEST_JOBS:-6}" '"$*"'
+'

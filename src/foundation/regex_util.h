@@ -1,0 +1,21 @@
+// The one way the system compiles and matches regular expressions.
+//
+// libstdc++'s default executor recurses once per input character, so a page-controlled URL of a few
+// thousand characters would overflow the stack; these helpers select the non-backtracking executor
+// (back-references then fail to compile) and turn every library error into a result.
+#pragma once
+
+#include <optional>
+#include <regex>
+#include <string>
+
+// An ECMAScript expression, optionally case-insensitive; nullopt (with the library's text in *error)
+// when it does not compile.
+std::optional<std::regex> CompileRegex(const std::string& pattern, bool ignore_case, std::string* error = nullptr);
+std::optional<std::wregex> CompileRegex(const std::wstring& pattern, bool ignore_case,
+                                        std::string* error = nullptr);
+
+// Whether the expression matches the whole text; an error of the library while matching counts as no
+// match (its text in *error).
+bool RegexFullMatch(const std::regex& expression, const std::string& text, std::string* error = nullptr);
+bool RegexFullMatch(const std::wregex& expression, const std::wstring& text, std::string* error = nullptr);

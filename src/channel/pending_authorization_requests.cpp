@@ -1,0 +1,36 @@
+#include "channel/pending_authorization_requests.h"
+
+#include "foundation/trace.h"
+
+NUV_TRACE_FILE("pending_authorization_requests.cpp")
+
+std::mutex PendingAuthorizationRequestsMutex;
+std::unordered_map<uint64_t, AuthorizationPromise> PendingAuthorizationRequests;
+
+std::future<AuthorizationAnswer> AddPendingAuthorizationRequest(uint64_t request_id) {
+  AuthorizationPromise promise;
+  std::future<AuthorizationAnswer> future = promise.get_future();
+  std::lock_guard<std::mutex> lock(PendingAuthorizationRequestsMutex);
+  PendingAuthorizationRequests[request_id] = std::move(promise);
+  TRACE_FLOW("AddPendingAuthorizationRequest", request_id);
+  return future;
+}
+
+void RemovePendingAuthorizationRequest(uint64_t request_id) {
+  std::lock_guard<std::mutex> lock(PendingAuthorizationRequestsMutex);
+  PendingAuthorizationRequests.erase(request_id);
+}
+
+bool DeliverAuthorizationAnswer(const AuthorizationAnswer& answer) {
+  std::lock_guard<std::mutex> lock(PendingAuthorizationRequestsMutex);
+  auto entry = PendingAuthorizationRequests.find(answer->http_connection_id);
+  if (entry == PendingAuthorizationRequests.end()) {
+    TRACE_ERROR("DeliverAuthorizationAnswer", "no request waits", answer->http_connection_id);
+    return false;
+  }
+  // Erased even when set_value throws (a promise already satisfied), so the id cannot be answered twice.
+  AuthorizationPromise promise = std::move(entry->second);
+  PendingAuthorizationRequests.erase(entry);
+  promise.set_value(answer);
+  return true;
+}

@@ -230,13 +230,9 @@ MsgAuthenticateHeaderValuesC2H::MsgAuthenticateHeaderValuesC2H(uint64_t id, cons
 
 bool MsgAuthenticateHeaderValuesC2H::Marshall(uint16_t browser_id, std::vector<uint8_t>& out) const {
   out.clear();
-  if (host.size() > 0xFFFF || values.size() > 0xFFFF) return false;
+  // Every count fits its u16 when the whole body fits the header's u16 length.
   size_t body = 8 + pdu::kCountSize + host.size() + 2;
-  for (const std::string& value : values) {
-    if (value.size() > 0xFFFF) return false;
-    body += pdu::kCountSize + value.size();
-    if (body > pdu::kMaxPayloadSize) return false;
-  }
+  for (const std::string& value : values) body += pdu::kCountSize + value.size();
   if (body > pdu::kMaxPayloadSize) return false;
   pdu::PduBuilder builder(browser_id, PduType::AuthenticateHeaderValuesC2H, body);
   builder.U64(http_connection_id).CountedText(host).U16(static_cast<uint16_t>(values.size()));

@@ -138,12 +138,14 @@ int wmain(int argc, wchar_t** argv) {
     return kUsageError;
   }
 
-  if (!session.Launch(client)) return kSetupFailed;
-  if (!session.WaitConnected(kConnectTimeoutMs)) {
-    session.Log("!! the client did not connect within " + std::to_string(kConnectTimeoutMs) + " ms");
+  client.settings = settings;
+  client.connect_timeout_ms = kConnectTimeoutMs;
+  if (!session.StartClient(client)) {
+    if (std::optional<uint32_t> code = session.WaitForExit(0)) {
+      session.Log("== browser exit code " + std::to_string(*code));
+    }
     return kSetupFailed;
   }
-  if (settings && !session.SendSettings(*settings)) return kSetupFailed;
 
   const int failures = hostsim::RunScenario(scenario, session, http);
 

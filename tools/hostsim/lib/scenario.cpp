@@ -1,5 +1,6 @@
 #include "hostsim/scenario.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,9 +131,15 @@ class Parser {
     const size_t space = text_.find_first_of(" \t");
     command_ = text_.substr(0, space);
     rest_ = space == std::string::npos ? "" : TrimView(text_.substr(space));
-    auto tokens = Tokens(rest_);
-    if (!tokens) return Fail("unclosed quote");
-    args_ = std::move(*tokens);
+    // Commands that take the rest of the line as it stands never look at the words, so quotes in a
+    // URL or JSON text are theirs.
+    static const char* const kWholeLine[] = {"seturl", "proxy", "json", "settings", "echo"};
+    args_.clear();
+    if (std::find(std::begin(kWholeLine), std::end(kWholeLine), command_) == std::end(kWholeLine)) {
+      auto tokens = Tokens(rest_);
+      if (!tokens) return Fail("unclosed quote");
+      args_ = std::move(*tokens);
+    }
     Dispatch();
   }
 

@@ -101,9 +101,18 @@ bool Session::Launch(const ClientOptions& options) {
 
 bool Session::StartClient(const ClientOptions& options) {
   if (!ok() || !Launch(options)) return false;
-  if (!WaitConnected(options.connect_timeout_ms)) {
-    Log("!! the client did not connect within " + std::to_string(options.connect_timeout_ms) + " ms");
-    return false;
+  // A client that ends before it connects will not connect.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.connect_timeout_ms);
+  while (!WaitConnected(50)) {
+    // The server's thread may still be taking a connection the client made before it ended.
+    if (!process_.Running() && !WaitConnected(200)) {
+      Log("!! the browser process ended before it connected");
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Log("!! the client did not connect within " + std::to_string(options.connect_timeout_ms) + " ms");
+      return false;
+    }
   }
   return !options.settings || SendSettings(*options.settings);
 }

@@ -64,12 +64,14 @@ class Session {
   // Starts the browser executable as the host does: <exe> <pipe name> <session user>.
   bool Launch(const ClientOptions& options = {});
   // Launch, wait for the client to connect and push the settings. False (with a log line) when any
-  // step fails.
+  // step fails; a process that ends without connecting fails it at once.
   bool StartClient(const ClientOptions& options = {});
   ClientProcess& process() { return process_; }
   // The browser process's full exit code, or none while it runs after `timeout_ms`.
   std::optional<uint32_t> WaitForExit(DWORD timeout_ms) { return process_.WaitForExit(timeout_ms); }
 
+  // Waits for a client, whoever it is (a process that hands its start over to a running one ends
+  // before that one connects here).
   bool WaitConnected(DWORD timeout_ms);
   // True once the client has closed the pipe (or the host broke it).
   bool WaitDisconnected(DWORD timeout_ms);

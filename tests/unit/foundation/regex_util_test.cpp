@@ -1,0 +1,56 @@
+// The regex helper: ECMAScript full matches without per-character recursion, errors as results.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "foundation/regex_util.h"
+
+namespace {
+
+TEST(RegexUtil, FullMatchOnly) {
+  struct Case {
+    const char* pattern;
+    bool ignore_case;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"https://a\\.example/.*", false, "https://a.example/page", true},
+      {"a\\.example", false, "https://a.example/page", false},  // a part of the text is not enough
+      {"^(http|https)://a\\.b(/.*)?$", true, "HTTPS://A.B/x", true},
+      {"^(http|https)://a\\.b(/.*)?$", false, "HTTPS://A.B/x", false},
+      {"", false, "", true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto compiled = CompileRegex(std::string(c.pattern), c.ignore_case, &error);
+    ASSERT_TRUE(compiled) << c.pattern << ": " << error;
+    EXPECT_EQ(RegexFullMatch(*compiled, std::string(c.text)), c.matches) << c.pattern << " / " << c.text;
+  }
+}
+
+TEST(RegexUtil, BadPatternsDoNotCompile) {
+  // A back-reference needs the backtracking executor, which is never used.
+  for (const char* pattern : {"(a", "[z-a]", "*x", "(a)\\1"}) {
+    std::string error;
+    EXPECT_FALSE(CompileRegex(std::string(pattern), false, &error)) << pattern;
+    EXPECT_FALSE(error.empty()) << pattern;
+    EXPECT_FALSE(CompileRegex(std::wstring(pattern, pattern + strlen(pattern)), false)) << pattern;
+  }
+}
+
+TEST(RegexUtil, TwoMegabyteUrlMatchesWithoutOverflowingTheStack) {
+  const std::string url = "https://a.example/?" + std::string(2 * 1024 * 1024, 'x');
+  auto narrow = CompileRegex(std::string("https://.*"), true);
+  ASSERT_TRUE(narrow);
+  EXPECT_TRUE(RegexFullMatch(*narrow, url));
+  EXPECT_FALSE(RegexFullMatch(*narrow, url + "\n"));  // "." stops at a line end
+
+  const std::wstring wide_url(url.begin(), url.end());
+  auto wide = CompileRegex(std::wstring(L"^(http|https)://a\\.example(/.*)?$"), false);
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(RegexFullMatch(*wide, wide_url));
+  EXPECT_FALSE(RegexFullMatch(*wide, L"ftp" + wide_url.substr(5)));
+}
+
+}  // namespace

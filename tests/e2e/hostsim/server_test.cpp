@@ -160,8 +160,14 @@ TEST(HttpServer, AnswersFromItsTableAndRecordsEveryRequest) {
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
             "not found");
 
+  // As a proxy it is asked for whole URLs.
+  const std::string proxied = Exchange(http.port(), "GET http://example.test/page HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(proxied.substr(proxied.size() - 7), "\r\n\r\nabc");
+
   const std::vector<HttpRequest> requests = http.Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].target, "http://example.test/page");
+  EXPECT_EQ(requests[2].path, "/page");
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/page?q=1");
   EXPECT_EQ(requests[0].path, "/page");
@@ -169,7 +175,7 @@ TEST(HttpServer, AnswersFromItsTableAndRecordsEveryRequest) {
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].body, "a=1");
   EXPECT_TRUE(http.WaitForRequest("/page", 0));
-  EXPECT_FALSE(http.WaitForRequest("/page", 50, 2));
+  EXPECT_FALSE(http.WaitForRequest("/page", 50, 3));
 }
 
 TEST(HttpServer, ServesAFolderAndReachesWinHttp) {

@@ -84,7 +84,15 @@ bool ParseHead(const std::string& head, HttpRequest& request) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::istringstream first(line);
   if (!(first >> request.method >> request.target >> request.version)) return false;
-  request.path = request.target.substr(0, request.target.find('?'));
+  // A request sent to us as a proxy names the whole URL; the path is what follows its authority.
+  std::string_view path = request.target;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (path.substr(0, scheme.size()) == scheme) {
+      const size_t slash = path.find('/', scheme.size());
+      path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+    }
+  }
+  request.path = std::string(path.substr(0, path.find('?')));
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;

@@ -29,8 +29,8 @@ struct HttpResponse {
 
 struct HttpRequest {
   std::string method;
-  std::string target;  // as sent, with the query
-  std::string path;    // the target without the query
+  std::string target;  // as sent, with the query (a whole URL when we serve as a proxy)
+  std::string path;    // the target's path, without the query
   std::string version;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;

@@ -1,0 +1,232 @@
+#include "libcef/engine.h"
+
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "libcef/record.h"
+#include "libcef/string_util.h"
+
+namespace cef_standin {
+namespace {
+
+// Guards |g_engine|: shared for posting and thread checks from any thread,
+// exclusive while the engine comes and goes.
+std::shared_mutex g_engine_lock;
+Engine* g_engine = nullptr;
+
+class SchemeRegistrar : public CefSchemeRegistrar {
+ public:
+  bool AddCustomScheme(const CefString& scheme_name, int options) override {
+    RecordCall("CefSchemeRegistrar::AddCustomScheme",
+               {{"scheme_name", scheme_name.ToString()}, {"options", options}});
+    return !scheme_name.empty();
+  }
+};
+
+class PreferenceRegistrar : public CefPreferenceRegistrar {
+ public:
+  bool AddPreference(const CefString& name,
+                     CefRefPtr<CefValue> default_value) override {
+    return !name.empty() && default_value;
+  }
+};
+
+nlohmann::json CommandLineToJson(CefCommandLineImpl& command_line) {
+  nlohmann::json switches = nlohmann::json::object();
+  for (const auto& [name, value] : command_line.switches())
+    switches[Utf16ToUtf8(WideToUtf16(name))] = Utf16ToUtf8(WideToUtf16(value));
+  nlohmann::json arguments = nlohmann::json::array();
+  for (const auto& argument : command_line.arguments())
+    arguments.push_back(Utf16ToUtf8(WideToUtf16(argument)));
+  return {{"program", command_line.GetProgram().ToString()},
+          {"switches", switches},
+          {"arguments", arguments}};
+}
+
+// Calls from noexcept frames, as CEF's C boundary would.
+void CallOnBeforeCommandLineProcessing(CefApp* app, const CefString& type,
+                                       CefRefPtr<CefCommandLine> line) noexcept {
+  app->OnBeforeCommandLineProcessing(type, line);
+}
+void CallOnRegisterCustomSchemes(CefApp* app) noexcept {
+  SchemeRegistrar registrar;
+  app->OnRegisterCustomSchemes(&registrar);
+}
+void CallOnRegisterCustomPreferences(CefBrowserProcessHandler* handler) noexcept {
+  PreferenceRegistrar registrar;
+  handler->OnRegisterCustomPreferences(CEF_PREFERENCES_TYPE_GLOBAL, &registrar);
+}
+void CallOnContextInitialized(CefBrowserProcessHandler* handler) noexcept {
+  handler->OnContextInitialized();
+}
+CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler(
+    CefApp* app) noexcept {
+  return app ? app->GetBrowserProcessHandler() : nullptr;
+}
+
+}  // namespace
+
+Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
+    : settings_(settings), app_(std::move(app)) {}
+
+Engine::~Engine() = default;
+
+// static
+bool Engine::Initialize(const CefSettings& settings, CefRefPtr<CefApp> app) {
+  {
+    std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+    if (g_engine)
+      return false;
+  }
+  RecordCall("CefInitialize", {{"settings", SettingsToJson(settings)}});
+
+  auto* engine = new Engine(settings, app);
+  engine->ui_ = std::make_unique<UiTaskRunner>();
+
+  // The process command line, or only its program when CEF is told to
+  // ignore command-line arguments.
+  engine->command_line_ = CefCommandLineImpl::FromString(GetCommandLineW());
+  if (settings.command_line_args_disabled) {
+    const CefString program = engine->command_line_->GetProgram();
+    engine->command_line_->Reset();
+    engine->command_line_->SetProgram(program);
+  }
+  if (app) {
+    CallOnBeforeCommandLineProcessing(app.get(), CefString(),
+                                      engine->command_line_);
+  }
+  engine->command_line_->SetReadOnly(true);
+  RecordCall("CefApp::OnBeforeCommandLineProcessing",
+             {{"process_type", ""},
+              {"command_line", CommandLineToJson(*engine->command_line_)}});
+  if (app)
+    CallOnRegisterCustomSchemes(app.get());
+
+  engine->StartThreads();
+  {
+    std::unique_lock<std::shared_mutex> lock(g_engine_lock);
+    g_engine = engine;
+  }
+
+  if (CefRefPtr<CefBrowserProcessHandler> handler =
+          GetBrowserProcessHandler(app.get())) {
+    CallOnRegisterCustomPreferences(handler.get());
+    CallOnContextInitialized(handler.get());
+  }
+  return true;
+}
+
+// static
+void Engine::Shutdown() {
+  RecordCall("CefShutdown");
+  Engine* engine = nullptr;
+  {
+    std::unique_lock<std::shared_mutex> lock(g_engine_lock);
+    engine = g_engine;
+    g_engine = nullptr;
+  }
+  if (!engine)
+    return;
+  engine->StopThreads();
+  delete engine;
+}
+
+// static
+bool Engine::PostTask(CefThreadId thread, CefRefPtr<CefTask> task,
+                      int64_t delay_ms) {
+  if (!task)
+    return false;
+  std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+  return g_engine && g_engine->Post(thread, std::move(task), delay_ms);
+}
+
+// static
+bool Engine::CurrentlyOn(CefThreadId thread) {
+  std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+  if (!g_engine)
+    return false;
+  const DWORD id = g_engine->ThreadIdOf(thread);
+  return id != 0 && id == GetCurrentThreadId();
+}
+
+// static
+CefThreadId Engine::CurrentThread() {
+  std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+  if (g_engine) {
+    const DWORD self = GetCurrentThreadId();
+    for (int i = 0; i < TID_NUM_VALUES; ++i) {
+      if (g_engine->ThreadIdOf(static_cast<CefThreadId>(i)) == self)
+        return static_cast<CefThreadId>(i);
+    }
+  }
+  return TID_NUM_VALUES;
+}
+
+// static
+void Engine::QuitMessageLoop() {
+  std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+  if (g_engine)
+    g_engine->ui_->Quit();
+}
+
+// static
+CefRefPtr<CefCommandLine> Engine::GlobalCommandLine() {
+  {
+    std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+    if (g_engine)
+      return g_engine->command_line_;
+  }
+  CefRefPtr<CefCommandLineImpl> line =
+      CefCommandLineImpl::FromString(GetCommandLineW());
+  line->SetReadOnly(true);
+  return line;
+}
+
+// static
+Engine* Engine::Get() {
+  std::shared_lock<std::shared_mutex> lock(g_engine_lock);
+  return g_engine;
+}
+
+bool Engine::Post(CefThreadId thread, CefRefPtr<CefTask> task,
+                  int64_t delay_ms) {
+  if (thread == TID_UI)
+    return ui_->Post(std::move(task), delay_ms);
+  if (thread < 0 || thread >= TID_NUM_VALUES || !threads_[thread])
+    return false;
+  return threads_[thread]->Post(std::move(task), delay_ms);
+}
+
+DWORD Engine::ThreadIdOf(CefThreadId thread) const {
+  if (thread == TID_UI)
+    return ui_->thread_id();
+  if (thread < 0 || thread >= TID_NUM_VALUES || !threads_[thread])
+    return 0;
+  return threads_[thread]->thread_id();
+}
+
+void Engine::StartThreads() {
+  for (CefThreadId id : {TID_FILE_BACKGROUND, TID_FILE_USER_VISIBLE,
+                         TID_FILE_USER_BLOCKING, TID_PROCESS_LAUNCHER, TID_IO}) {
+    threads_[id] = std::make_unique<TaskThread>();
+  }
+}
+
+void Engine::StopThreads() {
+  for (auto& thread : threads_) {
+    if (thread)
+      thread->Stop();
+  }
+  for (auto& thread : threads_)
+    thread.reset();
+  ui_.reset();
+  app_ = nullptr;
+}
+
+}  // namespace cef_standin
+
+// static
+CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine() {
+  return cef_standin::Engine::GlobalCommandLine();
+}

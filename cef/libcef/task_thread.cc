@@ -1,0 +1,77 @@
+#include "libcef/task_thread.h"
+
+namespace cef_standin {
+
+TaskThread::TaskThread() {
+  std::mutex started_mutex;
+  std::condition_variable started;
+  bool ready = false;
+  thread_ = std::thread([&] {
+    {
+      // Notified under the lock: the constructor's locals die once it wakes.
+      std::lock_guard<std::mutex> lock(started_mutex);
+      thread_id_ = GetCurrentThreadId();
+      ready = true;
+      started.notify_one();
+    }
+    Run();
+  });
+  std::unique_lock<std::mutex> lock(started_mutex);
+  started.wait(lock, [&] { return ready; });
+}
+
+TaskThread::~TaskThread() {
+  Stop();
+}
+
+bool TaskThread::Post(CefRefPtr<CefTask> task, int64_t delay_ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_)
+      return false;
+    queue_.Push(std::move(task), delay_ms);
+    woken_ = true;
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void TaskThread::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable())
+    thread_.join();
+  // Dropped here, on the stopping thread, after the worker has gone.
+  queue_.TakeAll();
+}
+
+void TaskThread::Run() {
+  for (;;) {
+    DWORD wait_ms = INFINITE;
+    auto due = queue_.TakeDue(&wait_ms);
+    for (auto& task : due) {
+      RunTask(task.get());
+      task = nullptr;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_)
+      return;
+    if (woken_) {
+      woken_ = false;
+      continue;
+    }
+    auto ready = [this] { return stopping_ || woken_; };
+    if (wait_ms == INFINITE)
+      wake_.wait(lock, ready);
+    else
+      wake_.wait_for(lock, std::chrono::milliseconds(wait_ms), ready);
+    woken_ = false;
+    if (stopping_)
+      return;
+  }
+}
+
+}  // namespace cef_standin

@@ -1,0 +1,44 @@
+// A CEF thread other than the UI thread: runs posted tasks until stopped.
+#ifndef CEF_LIBCEF_TASK_THREAD_H_
+#define CEF_LIBCEF_TASK_THREAD_H_
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "libcef/task_queue.h"
+
+namespace cef_standin {
+
+class TaskThread {
+ public:
+  TaskThread();
+  TaskThread(const TaskThread&) = delete;
+  TaskThread& operator=(const TaskThread&) = delete;
+  ~TaskThread();
+
+  // Any thread. False once the thread is stopping.
+  bool Post(CefRefPtr<CefTask> task, int64_t delay_ms);
+
+  // Ends the thread and drops the tasks not run; not from the thread itself.
+  void Stop();
+
+  DWORD thread_id() const { return thread_id_; }
+
+ private:
+  void Run();
+
+  TaskQueue queue_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // Guarded by |mutex_|.
+  bool woken_ = false;     // Guarded by |mutex_|.
+  DWORD thread_id_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_LIBCEF_TASK_THREAD_H_

@@ -83,6 +83,13 @@ bool Engine::Initialize(const CefSettings& settings, CefRefPtr<CefApp> app) {
 
   auto* engine = new Engine(settings, app);
   engine->ui_ = std::make_unique<UiTaskRunner>();
+  engine->StartThreads();
+  // Live from here: the application's callbacks below run on the UI thread
+  // and may post tasks.
+  {
+    std::unique_lock<std::shared_mutex> lock(g_engine_lock);
+    g_engine = engine;
+  }
 
   // The process command line, or only its program when CEF is told to
   // ignore command-line arguments.
@@ -102,12 +109,6 @@ bool Engine::Initialize(const CefSettings& settings, CefRefPtr<CefApp> app) {
               {"command_line", CommandLineToJson(*engine->command_line_)}});
   if (app)
     CallOnRegisterCustomSchemes(app.get());
-
-  engine->StartThreads();
-  {
-    std::unique_lock<std::shared_mutex> lock(g_engine_lock);
-    g_engine = engine;
-  }
 
   if (CefRefPtr<CefBrowserProcessHandler> handler =
           GetBrowserProcessHandler(app.get())) {

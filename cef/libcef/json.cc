@@ -2,7 +2,10 @@
 // base::JSONReader and base::JSONWriter: integers that fit 32 bits read as
 // INT, other numbers as DOUBLE; dictionaries written with sorted keys,
 // doubles keep a ".0" unless told otherwise, '<' is escaped.
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <map>
 #include <cmath>
 #include <string>
 
@@ -173,14 +176,48 @@ void AppendString(const std::u16string& text, std::string* out) {
   *out += "\"" + escaped + "\"";
 }
 
+// Shortest round-trip digits in ECMAScript's number format, as
+// base::NumberToString writes doubles: plain decimals for exponents from -7
+// to 20, "1.5e+21" style beyond.
+std::string EcmaScriptNumber(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
+                              std::chars_format::scientific);
+  std::string sci(buffer, result.ptr);
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits = sci.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exponent = std::stoi(sci.substr(e + 1));
+  const int n = exponent + 1;  // Position of the decimal point.
+  const int k = static_cast<int>(digits.size());
+  std::string out;
+  if (k <= n && n <= 21) {
+    out = digits + std::string(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out = digits.substr(0, static_cast<size_t>(n)) + "." +
+          digits.substr(static_cast<size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-n), '0') + digits;
+  } else {
+    out = digits.substr(0, 1);
+    if (k > 1)
+      out += "." + digits.substr(1);
+    out += (n - 1 >= 0 ? "e+" : "e-") + std::to_string(std::abs(n - 1));
+  }
+  return sign + out;
+}
+
 std::string FormatDouble(double value, bool omit_type_preservation) {
   if (omit_type_preservation && value == std::floor(value) &&
       std::fabs(value) < 9.2e18) {
     return std::to_string(static_cast<long long>(value));
   }
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  std::string text(buffer, result.ptr);
+  std::string text = EcmaScriptNumber(value);
   if (text.find_first_of(".eE") == std::string::npos)
     text += ".0";
   return text;

@@ -112,10 +112,13 @@ struct FunctorTraits<F, std::void_t<decltype(&F::operator())>> {
   static constexpr bool is_method = false;
 };
 
+// The receiver of a method counts among the bound arguments but not among
+// the method's parameters.
 template <typename F, std::size_t BoundCount>
 using UnboundSignature = typename MakeSignature<
     typename FunctorTraits<F>::Return,
-    typename DropTypeList<BoundCount, typename FunctorTraits<F>::Params>::type>::type;
+    typename DropTypeList<BoundCount - (FunctorTraits<F>::is_method ? 1 : 0),
+                          typename FunctorTraits<F>::Params>::type>::type;
 
 // --- Storage and unwrapping of bound arguments -------------------------------
 

@@ -1,0 +1,446 @@
+// The stand-in's core: context lifetime, threads and tasks, the message loop,
+// process entry, the command line, values, JSON, URLs and the record.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
+#include "include/base/cef_weak_ptr.h"
+#include "include/cef_app.h"
+#include "include/cef_parser.h"
+#include "include/cef_process_message.h"
+#include "include/cef_version_info.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "include/wrapper/cef_helpers.h"
+#include "standin_test_util.h"
+
+namespace {
+
+using standin_test::PumpUntil;
+using standin_test::RecordFile;
+
+// Records what CEF asked of the application and on which thread.
+class TestApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  std::vector<std::string> events;
+  std::string process_type = "unset";
+  bool ui_during_command_line = false;
+  bool ui_during_context_initialized = false;
+
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override {
+    return this;
+  }
+  void OnBeforeCommandLineProcessing(
+      const CefString& type, CefRefPtr<CefCommandLine> command_line) override {
+    events.push_back("OnBeforeCommandLineProcessing");
+    process_type = type.ToString();
+    ui_during_command_line = CefCurrentlyOn(TID_UI);
+    command_line->AppendSwitch("Standin-Test-Switch");
+    command_line->AppendSwitchWithValue("standin-value", "a b");
+  }
+  void OnContextInitialized() override {
+    events.push_back("OnContextInitialized");
+    ui_during_context_initialized = CefCurrentlyOn(TID_UI);
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// Initializes CEF for one test and shuts it down at the end.
+class CefContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CefString(&settings_.locale) = "de-CH";
+    settings_.remote_debugging_port = 9333;
+    app_ = new TestApp();
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)),
+                              settings_, app_, nullptr));
+  }
+  void TearDown() override { CefShutdown(); }
+
+  RecordFile record_;
+  CefSettings settings_;
+  CefRefPtr<TestApp> app_;
+};
+
+TEST(CefOutsideContext, TasksAndThreadChecksAnswerFalse) {
+  bool ran = false;
+  EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+  EXPECT_FALSE(CefPostTask(TID_UI, base::BindOnce([](bool* r) { *r = true; }, &ran)));
+  EXPECT_FALSE(CefPostDelayedTask(TID_IO, base::BindOnce([] {}), 10));
+
+  CefSettings settings;
+  ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr), settings, nullptr, nullptr));
+  EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+  EXPECT_FALSE(CefCurrentlyOn(TID_IO));
+  CefShutdown();
+
+  EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+  EXPECT_FALSE(CefPostTask(TID_UI, base::BindOnce([](bool* r) { *r = true; }, &ran)));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(CefContextTest, InitializeRunsCommandLineThenContextOnUiThread) {
+  EXPECT_EQ(app_->events,
+            (std::vector<std::string>{"OnBeforeCommandLineProcessing",
+                                      "OnContextInitialized"}));
+  EXPECT_EQ(app_->process_type, "");
+  EXPECT_TRUE(app_->ui_during_command_line);
+  EXPECT_TRUE(app_->ui_during_context_initialized);
+
+  CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
+  EXPECT_TRUE(global->IsReadOnly());
+  EXPECT_TRUE(global->HasSwitch("standin-test-switch"));
+  EXPECT_EQ(global->GetSwitchValue("standin-value").ToString(), "a b");
+}
+
+TEST_F(CefContextTest, RecordHoldsSettingsCommandLineAndShutdown) {
+  CefShutdown();
+  const auto init = record_.Calls("CefInitialize");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0]["settings"],
+            (nlohmann::json{{"locale", "de-CH"}, {"remote_debugging_port", 9333}}));
+
+  const auto command_line = record_.Calls("CefApp::OnBeforeCommandLineProcessing");
+  ASSERT_EQ(command_line.size(), 1u);
+  EXPECT_EQ(command_line[0]["process_type"], "");
+  EXPECT_EQ(command_line[0]["command_line"]["switches"]["standin-test-switch"], "");
+  EXPECT_EQ(command_line[0]["command_line"]["switches"]["standin-value"], "a b");
+
+  ASSERT_EQ(record_.Calls("CefShutdown").size(), 1u);
+  const auto lines = record_.Lines();
+  EXPECT_EQ(lines.front()["call"], "CefInitialize");
+  EXPECT_EQ(lines.back()["call"], "CefShutdown");
+  // TearDown's second CefShutdown is harmless.
+  ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr), settings_, nullptr, nullptr));
+}
+
+TEST_F(CefContextTest, MessageLoopRunsTasksInDueOrderAcrossThreads) {
+  std::vector<std::string> order;
+  std::atomic_bool io_checked{false};
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG delayed_at = 0;
+
+  CefPostDelayedTask(TID_UI, base::BindOnce([](std::vector<std::string>* o,
+                                               ULONGLONG* at) {
+                       o->push_back("delayed 80");
+                       *at = GetTickCount64();
+                       CefQuitMessageLoop();
+                     }, &order, &delayed_at), 80);
+  CefPostDelayedTask(TID_UI, base::BindOnce([](std::vector<std::string>* o) {
+                       o->push_back("delayed 20");
+                     }, &order), 20);
+  CefPostTask(TID_IO, base::BindOnce(
+                          [](std::vector<std::string>* o, std::atomic_bool* c) {
+                            *c = CefCurrentlyOn(TID_IO) && !CefCurrentlyOn(TID_UI);
+                            CefPostTask(TID_UI, base::BindOnce(
+                                [](std::vector<std::string>* o) {
+                                  o->push_back("from io");
+                                }, o));
+                          }, &order, &io_checked));
+  CefPostTask(TID_UI, base::BindOnce([](std::vector<std::string>* o) {
+                o->push_back("immediate");
+              }, &order));
+
+  CefRunMessageLoop();
+
+  EXPECT_TRUE(io_checked);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "immediate");
+  EXPECT_EQ(order[2], "delayed 20");
+  EXPECT_EQ(order[3], "delayed 80");
+  EXPECT_GE(delayed_at - start, 70u);
+}
+
+TEST_F(CefContextTest, QuitFromAnotherThreadEndsTheLoop) {
+  CefPostDelayedTask(TID_FILE_USER_BLOCKING,
+                     base::BindOnce([] { CefQuitMessageLoop(); }), 20);
+  CefRunMessageLoop();  // Returns, or the test times out.
+  SUCCEED();
+}
+
+// Dies on the UI thread whatever thread drops the last reference.
+class UiBound : public base::RefCountedThreadSafe<UiBound, CefDeleteOnUIThread> {
+ public:
+  explicit UiBound(bool* deleted_on_ui) : deleted_on_ui_(deleted_on_ui) {}
+
+ private:
+  friend struct CefDeleteOnThread<TID_UI>;
+  friend class base::RefCountedThreadSafe<UiBound, CefDeleteOnUIThread>;
+  ~UiBound() {
+    *deleted_on_ui_ = CefCurrentlyOn(TID_UI);
+    CefQuitMessageLoop();
+  }
+  bool* deleted_on_ui_;
+};
+
+TEST_F(CefContextTest, DeleteOnUiThreadTraitsMoveTheDeletion) {
+  bool deleted_on_ui = false;
+  scoped_refptr<UiBound> object = new UiBound(&deleted_on_ui);
+  CefPostTask(TID_IO, base::BindOnce([](scoped_refptr<UiBound> o) { o = nullptr; },
+                                     std::move(object)));
+  CefRunMessageLoop();
+  EXPECT_TRUE(deleted_on_ui);
+}
+
+class Counter : public CefBaseRefCounted {
+ public:
+  void Add(int n) { total += n; }
+  int total = 0;
+  IMPLEMENT_REFCOUNTING(Counter);
+};
+
+struct Target {
+  void Add(int n) { total += n; }
+  int total = 0;
+  base::WeakPtrFactory<Target> weak_factory{this};
+};
+
+TEST(CefBind, ReceiversArgumentsAndWeakPointers) {
+  CefRefPtr<Counter> counter = new Counter();
+  base::OnceClosure once = base::BindOnce(&Counter::Add, counter.get(), 2);
+  EXPECT_FALSE(counter->HasOneRef());  // The raw receiver is retained.
+  std::move(once).Run();
+  EXPECT_TRUE(once.is_null());
+  EXPECT_EQ(counter->total, 2);
+
+  base::RepeatingCallback<void(int)> repeating =
+      base::BindRepeating(&Counter::Add, counter);
+  repeating.Run(3);
+  repeating.Run(4);
+  EXPECT_EQ(counter->total, 9);
+
+  auto target = std::make_unique<Target>();
+  auto weak = base::BindRepeating(&Target::Add, target->weak_factory.GetWeakPtr());
+  weak.Run(5);
+  EXPECT_EQ(target->total, 5);
+  target->weak_factory.InvalidateWeakPtrs();
+  EXPECT_TRUE(weak.IsCancelled());
+  weak.Run(5);  // A no-op now.
+  EXPECT_EQ(target->total, 5);
+
+  auto moved = base::BindOnce([](std::unique_ptr<int> p, int k) { return *p + k; },
+                              std::make_unique<int>(40));
+  EXPECT_EQ(std::move(moved).Run(2), 42);
+  base::OnceCallback<void(int)> from_repeating =
+      base::BindRepeating(&Target::Add, base::Unretained(target.get()));
+  std::move(from_repeating).Run(1);
+  EXPECT_EQ(target->total, 6);
+}
+
+TEST(CefExecuteProcess, BrowserProcessAnswersMinusOne) {
+  RecordFile record;
+  EXPECT_EQ(CefExecuteProcess(CefMainArgs(nullptr), nullptr, nullptr), -1);
+  const auto calls = record.Calls("CefExecuteProcess");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["type"], "");
+}
+
+// Runs only in the child started by the test below (it has a "type" switch).
+TEST(CefExecuteProcess, SubProcessChild) {
+  CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+  if (!line->HasSwitch("type"))
+    GTEST_SKIP() << "runs as the sub-process child only";
+  CefRefPtr<TestApp> app = new TestApp();
+  const int code = CefExecuteProcess(CefMainArgs(nullptr), app, nullptr);
+  // The child reports what it saw through its exit code.
+  ExitProcess(app->process_type == "renderer" ? static_cast<UINT>(code) : 99u);
+}
+
+TEST(CefExecuteProcess, SubProcessRunsAppAndAnswersItsCode) {
+  RecordFile record;
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring command = std::wstring(L"\"") + exe +
+                         L"\" --gtest_filter=CefExecuteProcess.SubProcessChild "
+                         L"--type=renderer";
+  SetEnvironmentVariableW(L"CEF_STANDIN_SUBPROCESS_EXIT_CODE", L"7");
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &si, &pi));
+  SetEnvironmentVariableW(L"CEF_STANDIN_SUBPROCESS_EXIT_CODE", nullptr);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(pi.hProcess, &exit_code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(exit_code, 7u);
+  const auto calls = record.Calls("CefExecuteProcess");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["type"], "renderer");
+  EXPECT_EQ(calls[0]["exit_code"], 7);
+}
+
+TEST(CefCommandLine, ParsesSwitchesArgumentsAndWritesThemBack) {
+  CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+  line->InitFromString(
+      L"\"C:\\Program Files\\app.exe\" --Type=renderer -flag /slash=x arg1 "
+      L"\"two words\" -- --not-a-switch");
+  EXPECT_EQ(line->GetProgram().ToString(), "C:\\Program Files\\app.exe");
+  EXPECT_TRUE(line->HasSwitch("type"));
+  EXPECT_TRUE(line->HasSwitch("TYPE"));
+  EXPECT_EQ(line->GetSwitchValue("type").ToString(), "renderer");
+  EXPECT_TRUE(line->HasSwitch("flag"));
+  EXPECT_EQ(line->GetSwitchValue("slash").ToString(), "x");
+  EXPECT_FALSE(line->HasSwitch("not-a-switch"));
+  CefCommandLine::ArgumentList args;
+  line->GetArguments(args);
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[0].ToString(), "arg1");
+  EXPECT_EQ(args[1].ToString(), "two words");
+  EXPECT_EQ(args[2].ToString(), "--not-a-switch");
+
+  line->AppendSwitchWithValue("lang", "de CH");
+  CefRefPtr<CefCommandLine> reparsed = CefCommandLine::CreateCommandLine();
+  reparsed->InitFromString(line->GetCommandLineString());
+  EXPECT_EQ(reparsed->GetSwitchValue("lang").ToString(), "de CH");
+  CefCommandLine::ArgumentList reparsed_args;
+  reparsed->GetArguments(reparsed_args);
+  EXPECT_EQ(reparsed_args.size(), 3u);
+
+  line->RemoveSwitch("flag");
+  EXPECT_FALSE(line->HasSwitch("flag"));
+}
+
+TEST(CefString, RefersToStructFieldsAndConverts) {
+  CefSettings settings;
+  CefString(&settings.locale) = "fr-FR";
+  EXPECT_EQ(CefString(&settings.locale).ToString(), "fr-FR");
+  CefSettings copy = settings;
+  CefString(&settings.locale) = std::wstring(L"it");
+  EXPECT_EQ(CefString(&copy.locale).ToString(), "fr-FR");
+  EXPECT_EQ(CefString(&settings.locale).ToWString(), L"it");
+
+  const std::string utf8 = "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80";
+  CefString text(utf8);
+  EXPECT_EQ(text.length(), 7u);  // UTF-16 units.
+  EXPECT_EQ(text.ToString(), utf8);
+  EXPECT_EQ(CefString(L"abc"), CefString("abc"));
+  EXPECT_LT(CefString("abc"), CefString("abd"));
+}
+
+TEST(CefValues, ContainersCopyOnSetAndShareOnGet) {
+  CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
+  child->SetInt("n", 1);
+  CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
+  parent->SetDictionary("child", child);
+  child->SetInt("n", 2);  // The parent holds its own copy.
+  EXPECT_EQ(parent->GetDictionary("child")->GetInt("n"), 1);
+  parent->GetDictionary("child")->SetInt("n", 3);  // Get shares.
+  EXPECT_EQ(parent->GetDictionary("child")->GetInt("n"), 3);
+  EXPECT_TRUE(parent->GetDictionary("child")->IsOwned());
+
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetString(2, "x");
+  EXPECT_EQ(list->GetSize(), 3u);
+  EXPECT_EQ(list->GetType(0), VTYPE_NULL);
+  EXPECT_EQ(list->GetType(5), VTYPE_INVALID);
+
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("name");
+  message->GetArgumentList()->SetInt(0, 5);
+  CefRefPtr<CefProcessMessage> copy = message->Copy();
+  EXPECT_EQ(copy->GetName().ToString(), "name");
+  EXPECT_EQ(copy->GetArgumentList()->GetInt(0), 5);
+}
+
+TEST(CefJson, ReadsAndWritesAsChromiumDoes) {
+  CefRefPtr<CefValue> value = CefParseJSON(
+      R"({"b":[1,2.5,3000000000,true,null],"a":"x<y","c":{"d":1.0}})",
+      JSON_PARSER_RFC);
+  ASSERT_TRUE(value);
+  CefRefPtr<CefDictionaryValue> dict = value->GetDictionary();
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->GetList("b")->GetType(0), VTYPE_INT);
+  EXPECT_EQ(dict->GetList("b")->GetType(2), VTYPE_DOUBLE);
+  EXPECT_EQ(dict->GetDictionary("c")->GetType("d"), VTYPE_DOUBLE);
+  EXPECT_EQ(CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString(),
+            R"({"a":"x\u003Cy","b":[1,2.5,3000000000.0,true,null],"c":{"d":1.0}})");
+  EXPECT_EQ(CefWriteJSON(value, JSON_WRITER_OMIT_DOUBLE_TYPE_PRESERVATION).ToString(),
+            R"({"a":"x\u003Cy","b":[1,2.5,3000000000,true,null],"c":{"d":1}})");
+
+  EXPECT_FALSE(CefParseJSON("{\"a\":1,}", JSON_PARSER_RFC));
+  EXPECT_TRUE(CefParseJSON("{\"a\":1,}", JSON_PARSER_ALLOW_TRAILING_COMMAS));
+  EXPECT_FALSE(CefParseJSON("not json", JSON_PARSER_RFC));
+  CefString error;
+  EXPECT_FALSE(CefParseJSONAndReturnError("[1,", JSON_PARSER_RFC, error));
+  EXPECT_FALSE(error.empty());
+}
+
+struct UrlCase {
+  const char* input;
+  const char* spec;  // nullptr: does not parse
+  const char* host;
+  const char* port;
+  const char* path;
+  const char* origin;
+};
+
+TEST(CefParseURL, CanonicalizesAsGurlDoes) {
+  const UrlCase cases[] = {
+      {"http://Example.COM:80/a/./b/../c?q=1#frag", "http://example.com/a/c?q=1#frag",
+       "example.com", "", "/a/c", "http://example.com/"},
+      {"https://user:pw@127.0.0.1:8443", "https://user:pw@127.0.0.1:8443/", "127.0.0.1",
+       "8443", "/", "https://127.0.0.1:8443/"},
+      {"  http://host/a b\t ", "http://host/a%20b", "host", "", "/a%20b", "http://host/"},
+      {"about:blank", "about:blank", "", "", "blank", ""},
+      {"http://exa mple/", nullptr},
+      {"http://host:99999/", nullptr},
+      {"http:///nohost", "http://nohost/", "nohost", "", "/", "http://nohost/"},
+      {"no-scheme", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    CefURLParts parts;
+    const bool parsed = CefParseURL(c.input, parts);
+    ASSERT_EQ(parsed, c.spec != nullptr);
+    if (!parsed)
+      continue;
+    EXPECT_EQ(CefString(&parts.spec).ToString(), c.spec);
+    EXPECT_EQ(CefString(&parts.host).ToString(), c.host);
+    EXPECT_EQ(CefString(&parts.port).ToString(), c.port);
+    EXPECT_EQ(CefString(&parts.path).ToString(), c.path);
+    EXPECT_EQ(CefString(&parts.origin).ToString(), c.origin);
+  }
+}
+
+TEST(CefURIDecode, FollowsTheUnescapeRules) {
+  EXPECT_EQ(CefURIDecode("a%20b%2Fc%41", true, UU_NORMAL).ToString(), "a%20b%2FcA");
+  EXPECT_EQ(CefURIDecode("a%20b%2Fc", true,
+                         static_cast<cef_uri_unescape_rule_t>(UU_SPACES | UU_PATH_SEPARATORS))
+                .ToString(),
+            "a b/c");
+  EXPECT_EQ(CefURIDecode("x%3Dy%26z+w", true,
+                         static_cast<cef_uri_unescape_rule_t>(
+                             UU_URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS |
+                             UU_REPLACE_PLUS_WITH_SPACE))
+                .ToString(),
+            "x=y&z w");
+  EXPECT_EQ(CefURIDecode("%C3%BC", true, UU_NORMAL).ToString(), "\xC3\xBC");
+  EXPECT_EQ(CefURIDecode("%41", true, UU_NONE).ToString(), "%41");
+}
+
+TEST(CefVersionInfo, ReportsChromeMajor148) {
+  EXPECT_EQ(cef_version_info(4), 148);
+  EXPECT_EQ(cef_version_info(0), 148);
+}
+
+TEST(CefTime, ConvertsDoubleToBaseTime) {
+  cef_time_t time = {};
+  ASSERT_TRUE(cef_time_from_doublet(86400.5, &time));
+  EXPECT_EQ(time.year, 1970);
+  EXPECT_EQ(time.day_of_month, 2);
+  EXPECT_EQ(time.millisecond, 500);
+  cef_basetime_t base = {};
+  ASSERT_TRUE(cef_time_to_basetime(&time, &base));
+  EXPECT_EQ(base.val, 11644473600LL * 1000000 + 86400500000LL);
+}
+
+}  // namespace

@@ -113,7 +113,7 @@ class BrowserPipeClient : public BrowserPipe {
   // Posts the record to the target window; without one nothing is made or posted. A failed post frees
   // the record and gives the error (ERROR_OUTOFMEMORY when the record could not be made).
   template <typename Record, typename Fill>
-  PostResult PostRecord(UINT message, Fill fill, DWORD* error);
+  PostResult PostRecord(UINT message, Fill fill, DWORD* error, bool through_poster = false);
   PostResult PostPlain(UINT message, DWORD* error);
   void SendStatusError(uint16_t browser_id);
 

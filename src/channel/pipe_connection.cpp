@@ -93,10 +93,11 @@ bool PipeConnection::ReadStep(uint32_t* status) {
   read_pending_ = false;
 
   if (ok) {
-    fill_ += transferred;
-    TRACE_PIPE_EVENT("PipeConnection::PollRead", "read", static_cast<uint64_t>(fill_));
-    if (callback_) callback_(PipeEvent::Data, this, buffer_.get(), fill_, context_);
+    const size_t size = fill_ + transferred;
+    // Between messages before the callback runs, so that a throwing handler leaves no stale fill behind.
     fill_ = 0;
+    TRACE_PIPE_EVENT("PipeConnection::PollRead", "read", static_cast<uint64_t>(size));
+    if (callback_) callback_(PipeEvent::Data, this, buffer_.get(), size, context_);
     return true;
   }
   switch (error) {

@@ -13,7 +13,7 @@
 
 #include "foundation/lockdown_policy.h"
 #include "foundation/trace.h"
-#include "include/cef_version.h"
+#include "include/cef_version_info.h"
 
 NUV_TRACE_FILE("cache_folders.cpp")
 

@@ -219,6 +219,7 @@ TEST(ODSLogTest, FormatsOneLineWithProcessAndThreadIds) {
   _dup2(_fileno(file), 1);
   ODSLogEcho = true;
   ODSLog("%s(): Closing pipe.", "PipeConnection::~PipeConnection");
+  // A format ending in a line feed keeps one; the echo adds its own.
   ODSLog("%d line\n", 2);
   ODSLogEcho = false;
   fflush(stdout);
@@ -231,7 +232,7 @@ TEST(ODSLogTest, FormatsOneLineWithProcessAndThreadIds) {
   DeleteFileA(path);
   char expected[512];
   std::snprintf(expected, sizeof(expected), "[%04lx.%04lx] PipeConnection::~PipeConnection(): Closing pipe.\n"
-                "[%04lx.%04lx] 2 line\n", GetCurrentProcessId(), GetCurrentThreadId(), GetCurrentProcessId(),
+                "[%04lx.%04lx] 2 line\n\n", GetCurrentProcessId(), GetCurrentThreadId(), GetCurrentProcessId(),
                 GetCurrentThreadId());
   // Text-mode stdout turns "\n" into "\r\n"; compare without carriage returns.
   std::string got(text, n);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the library as the client runs it: the real NuvBrowserCef.exe under Wine, started and steered by the
+# host simulator over its named pipe, with every PDU printed both ways.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+"$here/setup.sh"
+echo "demo: building..."
+nuv_build >/dev/null
+
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  source "'"$here"'/common.sh"
+  nuv_wine_up
+  trap nuv_wine_down EXIT
+  bin="$NUV_BUILD_DIR/bin"
+  run() { echo "\$ NuvBrowserCef.exe $*"; wine "$bin/runexit.exe" "$bin/NuvBrowserCef.exe" "$@" | sed "s/^/  /"; }
+
+  echo
+  echo "== Command-line forms"
+  run
+  folder="$(mktemp -d)/cache of a user"
+  mkdir -p "$folder/Default/Sessions"
+  run deleteClientCache "Z:${folder//\//\\}"
+  [ -e "$folder" ] && echo "  (the folder is still there)" || echo "  (the folder is gone)"
+  run --type=gpu-process
+
+  echo
+  echo "== One browser instance against the host simulator"
+  wine "$bin/hostsim.exe" "'"$root"'/tools/hostsim/scenarios/demo.txt"
+'

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "include/wrapper/cef_closure_task.h"
+#include "libcef/browser_impl.h"
+#include "libcef/cookie_manager_impl.h"
 #include "libcef/record.h"
+#include "libcef/request_context_impl.h"
 #include "libcef/string_util.h"
 
 namespace cef_standin {
@@ -67,8 +71,12 @@ CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler(
 
 }  // namespace
 
+constexpr size_t kNetworkThreads = 4;
+
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
-    : settings_(settings), app_(std::move(app)) {}
+    : settings_(settings),
+      app_(std::move(app)),
+      cookie_manager_(new CefCookieManagerImpl()) {}
 
 Engine::~Engine() = default;
 
@@ -121,14 +129,16 @@ bool Engine::Initialize(const CefSettings& settings, CefRefPtr<CefApp> app) {
 // static
 void Engine::Shutdown() {
   RecordCall("CefShutdown");
-  Engine* engine = nullptr;
-  {
-    std::unique_lock<std::shared_mutex> lock(g_engine_lock);
-    engine = g_engine;
-    g_engine = nullptr;
-  }
+  Engine* engine = Get();
   if (!engine)
     return;
+  // Still inside the context: OnBeforeClose of browsers left open runs as
+  // on any close.
+  engine->CloseBrowsers();
+  {
+    std::unique_lock<std::shared_mutex> lock(g_engine_lock);
+    g_engine = nullptr;
+  }
   engine->StopThreads();
   delete engine;
 }
@@ -207,14 +217,109 @@ DWORD Engine::ThreadIdOf(CefThreadId thread) const {
   return threads_[thread]->thread_id();
 }
 
+void Engine::AddBrowser(CefRefPtr<BrowserImpl> browser) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  browsers_[browser->GetIdentifier()] = browser;
+}
+
+void Engine::RemoveBrowser(int id) {
+  CefRefPtr<BrowserImpl> removed;  // Released outside the lock.
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = browsers_.find(id);
+  if (it != browsers_.end()) {
+    removed = it->second;
+    browsers_.erase(it);
+  }
+}
+
+CefRefPtr<BrowserImpl> Engine::FindBrowser(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = browsers_.find(id);
+  return it == browsers_.end() ? nullptr : it->second;
+}
+
+std::vector<CefRefPtr<BrowserImpl>> Engine::Browsers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CefRefPtr<BrowserImpl>> browsers;
+  for (auto& [id, browser] : browsers_)
+    browsers.push_back(browser);
+  return browsers;
+}
+
+CefRefPtr<CefRequestContext> Engine::global_request_context() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!global_context_) {
+    CefRequestContextSettings settings;
+    CefString(&settings.cache_path) = CefString(&settings_.cache_path);
+    global_context_ = new CefRequestContextImpl(settings, nullptr, true);
+  }
+  return global_context_;
+}
+
+void Engine::PostNetworkTask(base::OnceClosure task) {
+  const size_t index = next_network_thread_++ % network_threads_.size();
+  network_threads_[index]->Post(CefCreateClosureTask(std::move(task)), 0);
+}
+
+CefRefPtr<CefCookieManagerImpl> Engine::cookie_manager() const {
+  return cookie_manager_;
+}
+
+std::string Engine::user_agent() const {
+  const std::string custom = CefString(&settings_.user_agent).ToString();
+  if (!custom.empty())
+    return custom;
+  std::string product = CefString(&settings_.user_agent_product).ToString();
+  if (product.empty())
+    product = "Chrome/148.0.0.0";
+  return "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+         "(KHTML, like Gecko) " + product + " Safari/537.36";
+}
+
+Engine::DevToolsResult Engine::DevToolsResultFor(const std::string& method) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devtools_results_.find(method);
+  if (it != devtools_results_.end())
+    return it->second;
+  DevToolsResult result;
+  if (method == "Page.captureScreenshot") {
+    // A stand-in image: the bytes of a JPEG start and end marker.
+    result.result_json = R"({"data":"/9j/4AAQSkZJRgABAQAAAQABAAD/2Q=="})";
+  }
+  return result;
+}
+
+void Engine::SetDevToolsResult(const std::string& method, DevToolsResult result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  devtools_results_[method] = std::move(result);
+}
+
+void Engine::CloseBrowsers() {
+  // CEF expects every browser closed before CefShutdown; what is left is
+  // destroyed here, which runs the usual OnBeforeClose.
+  for (auto& browser : Browsers()) {
+    HWND window = browser->GetWindowHandle();
+    if (IsWindow(window))
+      DestroyWindow(window);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  browsers_.clear();
+  global_context_ = nullptr;
+}
+
 void Engine::StartThreads() {
   for (CefThreadId id : {TID_FILE_BACKGROUND, TID_FILE_USER_VISIBLE,
                          TID_FILE_USER_BLOCKING, TID_PROCESS_LAUNCHER, TID_IO}) {
     threads_[id] = std::make_unique<TaskThread>();
   }
+  for (size_t i = 0; i < kNetworkThreads; ++i)
+    network_threads_.push_back(std::make_unique<TaskThread>());
 }
 
 void Engine::StopThreads() {
+  for (auto& thread : network_threads_)
+    thread->Stop();
+  network_threads_.clear();
   for (auto& thread : threads_) {
     if (thread)
       thread->Stop();

@@ -6,14 +6,24 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "include/base/cef_callback.h"
 #include "include/cef_app.h"
+#include "include/cef_request_context.h"
 #include "libcef/command_line_impl.h"
 #include "libcef/task_thread.h"
 #include "libcef/ui_task_runner.h"
 
 namespace cef_standin {
+
+class BrowserImpl;
+class CefCookieManagerImpl;
 
 class Engine {
  public:
@@ -41,6 +51,33 @@ class Engine {
   const CefSettings& settings() const { return settings_; }
   CefRefPtr<CefApp> app() const { return app_; }
 
+  // Browsers, any thread.
+  int NextBrowserId() { return next_browser_id_++; }
+  int NextPopupId() { return next_popup_id_++; }
+  uint32_t NextDownloadId() { return next_download_id_++; }
+  uint64_t NextRequestId() { return next_request_id_++; }
+  void AddBrowser(CefRefPtr<BrowserImpl> browser);
+  void RemoveBrowser(int id);
+  CefRefPtr<BrowserImpl> FindBrowser(int id);
+  std::vector<CefRefPtr<BrowserImpl>> Browsers();
+
+  CefRefPtr<CefRequestContext> global_request_context();
+  CefRefPtr<CefCookieManagerImpl> cookie_manager() const;
+
+  // The network: blocking fetches run on threads of their own.
+  void PostNetworkTask(base::OnceClosure task);
+  std::string user_agent() const;
+  DWORD network_timeout_ms() const { return network_timeout_ms_; }
+  void set_network_timeout_ms(DWORD ms) { network_timeout_ms_ = ms; }
+
+  // What ExecuteDevToolsMethod answers for a method.
+  struct DevToolsResult {
+    bool success = true;
+    std::string result_json = "{}";
+  };
+  DevToolsResult DevToolsResultFor(const std::string& method);
+  void SetDevToolsResult(const std::string& method, DevToolsResult result);
+
  private:
   Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
   ~Engine();
@@ -49,12 +86,27 @@ class Engine {
   DWORD ThreadIdOf(CefThreadId thread) const;
   void StartThreads();
   void StopThreads();
+  void CloseBrowsers();
 
   const CefSettings settings_;
   CefRefPtr<CefApp> app_;
   CefRefPtr<CefCommandLineImpl> command_line_;
   std::unique_ptr<UiTaskRunner> ui_;
   std::unique_ptr<TaskThread> threads_[TID_NUM_VALUES];
+  std::vector<std::unique_ptr<TaskThread>> network_threads_;
+  std::atomic_uint next_network_thread_{0};
+
+  std::atomic_int next_browser_id_{1};
+  std::atomic_int next_popup_id_{1};
+  std::atomic_uint32_t next_download_id_{1};
+  std::atomic_uint64_t next_request_id_{1};
+  std::atomic<DWORD> network_timeout_ms_{30000};
+
+  std::mutex mutex_;
+  std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
+  CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
+  std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
+  const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
 };
 
 }  // namespace cef_standin

@@ -103,6 +103,20 @@ template <typename R, typename C, typename... A>
 struct FunctorTraits<R (C::*)(A...) const noexcept>
     : FunctorTraits<R (C::*)(A...)> {};
 
+// Callbacks can be bound again (currying further arguments).
+template <typename R, typename... A>
+struct FunctorTraits<OnceCallback<R(A...)>> {
+  using Return = R;
+  using Params = TypeList<A...>;
+  static constexpr bool is_method = false;
+};
+template <typename R, typename... A>
+struct FunctorTraits<RepeatingCallback<R(A...)>> {
+  using Return = R;
+  using Params = TypeList<A...>;
+  static constexpr bool is_method = false;
+};
+
 // Lambdas and other function objects.
 template <typename F>
 struct FunctorTraits<F, std::void_t<decltype(&F::operator())>> {
@@ -184,6 +198,28 @@ T* ReceiverPointer(const OwnedWrapper<T>& p) {
 }
 
 template <typename T>
+struct IsOnceCallback : std::false_type {};
+template <typename S>
+struct IsOnceCallback<OnceCallback<S>> : std::true_type {};
+template <typename T>
+struct IsRepeatingCallback : std::false_type {};
+template <typename S>
+struct IsRepeatingCallback<RepeatingCallback<S>> : std::true_type {};
+
+// Calls a function object, or runs a callback.
+template <bool kMove, typename F, typename... Args>
+decltype(auto) InvokeFunctor(F& functor, Args&&... args) {
+  if constexpr (IsOnceCallback<F>::value)
+    return std::move(functor).Run(std::forward<Args>(args)...);
+  else if constexpr (IsRepeatingCallback<F>::value)
+    return functor.Run(std::forward<Args>(args)...);
+  else if constexpr (kMove)
+    return std::invoke(std::move(functor), std::forward<Args>(args)...);
+  else
+    return std::invoke(functor, std::forward<Args>(args)...);
+}
+
+template <typename T>
 struct IsWeakPtr : std::false_type {};
 template <typename T>
 struct IsWeakPtr<WeakPtr<T>> : std::true_type {};
@@ -212,12 +248,8 @@ decltype(auto) InvokeBound(F& functor, Tuple& bound, std::index_sequence<I...>,
     return std::invoke(functor, receiver, arg(std::get<I + 1>(bound))...,
                        std::forward<Unbound>(unbound)...);
   } else {
-    if constexpr (kMove)
-      return std::invoke(std::move(functor), arg(std::get<I>(bound))...,
-                         std::forward<Unbound>(unbound)...);
-    else
-      return std::invoke(functor, arg(std::get<I>(bound))...,
-                         std::forward<Unbound>(unbound)...);
+    return InvokeFunctor<kMove>(functor, arg(std::get<I>(bound))...,
+                                std::forward<Unbound>(unbound)...);
   }
 }
 

@@ -1,0 +1,143 @@
+// The CEF stand-in's test interface (not part of CEF's API): lets a test do
+// what only a page or a user would, and set what the engine answers.
+//
+// Call on CEF's UI thread (inside a task or the message loop) unless a
+// function says otherwise; every handler callback then runs as CEF would run
+// it, on the thread CEF uses for it.
+#ifndef CEF_INCLUDE_TEST_CEF_STANDIN_TEST_H_
+#define CEF_INCLUDE_TEST_CEF_STANDIN_TEST_H_
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/base/cef_callback.h"
+#include "include/cef_browser.h"
+#include "include/cef_process_message.h"
+
+namespace cef_standin_test {
+
+// The open browsers, oldest first. Any thread.
+std::vector<CefRefPtr<CefBrowser>> GetBrowsers();
+
+// --- What a page does ---------------------------------------------------------
+
+// window.open() or a link with a target: OnBeforePopup, then, unless it
+// cancels, a popup browser of its own (a top-level window by default) that
+// loads |target_url|. True if the popup was made.
+bool OpenPopup(CefRefPtr<CefBrowser> browser, const CefString& target_url,
+               const CefString& target_frame_name,
+               cef_window_open_disposition_t disposition, bool user_gesture,
+               const CefPopupFeatures& features = CefPopupFeatures());
+
+// A link the user follows. CEF_WOD_CURRENT_TAB navigates (TT_LINK); the
+// new-tab and new-window dispositions ask OnOpenURLFromTab first and, if it
+// does not cancel, navigate this browser. False when cancelled there.
+bool ClickLink(CefRefPtr<CefBrowser> browser, const CefString& url,
+               cef_window_open_disposition_t disposition, bool user_gesture);
+
+// A message from the page's renderer process: CefClient::OnProcessMessageReceived
+// (PID_RENDERER, main frame). Answers what the client answered.
+bool SendRendererMessage(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefProcessMessage> message);
+
+// document.title changes: OnTitleChange.
+void SetTitle(CefRefPtr<CefBrowser> browser, const CefString& title);
+
+// The page enters or leaves fullscreen: OnFullscreenModeChange.
+void SetFullscreen(CefRefPtr<CefBrowser> browser, bool fullscreen);
+
+// A download the page starts: CanDownload, OnBeforeDownload and, once a path
+// is chosen, OnDownloadUpdated (in progress, then complete after ~20 ms,
+// unless cancelled or paused). No file is written.
+void StartDownload(CefRefPtr<CefBrowser> browser, const CefString& url,
+                   const CefString& suggested_name, const CefString& mime_type,
+                   int64_t total_bytes);
+
+// <input type="file">: OnFileDialog. |done| (may be null) gets the answer on
+// the UI thread: accepted with paths, or not (also when the handler declines,
+// since the stand-in has no dialog of its own). Answers the handler's result.
+using FileDialogDone =
+    base::OnceCallback<void(bool accepted, std::vector<CefString> paths)>;
+bool RunFileDialog(CefRefPtr<CefBrowser> browser, cef_file_dialog_mode_t mode,
+                   const CefString& title, const CefString& default_file_path,
+                   const std::vector<CefString>& accept_filters,
+                   const std::vector<CefString>& accept_extensions,
+                   const std::vector<CefString>& accept_descriptions,
+                   FileDialogDone done);
+
+// getUserMedia(): OnRequestMediaAccessPermission. |done| (may be null) gets
+// the allowed permission bits on the UI thread (0 when denied). Answers the
+// handler's result.
+bool RequestMediaAccess(CefRefPtr<CefBrowser> browser,
+                        const CefString& requesting_origin,
+                        uint32_t requested_permissions,
+                        base::OnceCallback<void(uint32_t)> done);
+
+// A request of the page besides its document (XHR, image, ...): the IO-thread
+// stages (GetResourceRequestHandler with is_navigation false,
+// OnBeforeResourceLoad, OnResourceResponse, OnResourceLoadComplete) and the
+// real fetch. No load handler events. Any thread; |done| runs on the UI thread.
+struct ResourceResult {
+  cef_errorcode_t error = ERR_NONE;
+  int status = 0;
+  std::string data;
+};
+void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
+                  cef_resource_type_t resource_type, const CefString& method,
+                  base::OnceCallback<void(const ResourceResult&)> done);
+
+// --- What a user does -----------------------------------------------------------
+
+enum class KeyResult {
+  kConsumedBeforePage,  // OnPreKeyEvent answered true
+  kHandledByPage,       // |page_handles| and not consumed before
+  kHandledAfterPage,    // OnKeyEvent answered true
+  kUnhandled,
+};
+
+// A key event on the render widget: OnPreKeyEvent, the page, OnKeyEvent.
+// The native event is a MSG for the render widget window.
+KeyResult SendKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
+                  bool page_handles = false);
+
+struct ContextMenuSpec {
+  int x = 0;
+  int y = 0;
+  int type_flags = CM_TYPEFLAG_PAGE;  // cef_context_menu_type_flags_t bits
+  std::string link_url;
+  std::string source_url;
+  std::string selection_text;
+  bool editable = false;
+};
+
+struct ContextMenuResult {
+  // The items left after OnBeforeContextMenu: command id and label.
+  std::vector<std::pair<int, std::string>> items;
+  bool shown = false;           // Not shown when the handler emptied the menu.
+  bool custom_runner = false;   // RunContextMenu took over.
+  bool command_handled = false; // OnContextMenuCommand answered true.
+};
+
+// A right click: OnBeforeContextMenu with CEF's default items, then either
+// RunContextMenu (answered through its callback) or the choice of
+// |command_id| (-1 dismisses): OnContextMenuCommand (its default action when
+// unhandled: back, forward, reload), then OnContextMenuDismissed.
+ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
+                                  const ContextMenuSpec& spec, int command_id);
+
+// --- The engine -----------------------------------------------------------------
+
+// The time the network waits for connect, send and receive (default 30 s).
+// Any thread, inside the context.
+void SetNetworkTimeout(DWORD timeout_ms);
+
+// What CefBrowserHost::ExecuteDevToolsMethod answers for |method|: success
+// or failure with |result_json| (an object). Any thread, inside the context.
+void SetDevToolsMethodResult(const CefString& method, bool success,
+                             const CefString& result_json);
+
+}  // namespace cef_standin_test
+
+#endif  // CEF_INCLUDE_TEST_CEF_STANDIN_TEST_H_

@@ -1,0 +1,931 @@
+#include "libcef/browser_impl.h"
+
+#include "include/cef_parser.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "libcef/callbacks_impl.h"
+#include "libcef/download_item_impl.h"
+#include "libcef/engine.h"
+#include "libcef/net_error.h"
+#include "libcef/notify.h"
+#include "libcef/record.h"
+#include "libcef/resource_load.h"
+#include "libcef/string_util.h"
+#include "libcef/url.h"
+
+namespace cef_standin {
+namespace {
+
+constexpr wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
+// The class Chromium gives the window that receives a page's input.
+constexpr wchar_t kWidgetWindowClass[] = L"Chrome_RenderWidgetHostHWND";
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+nlohmann::json ValueToJson(CefRefPtr<CefValue> value) {
+  if (!value)
+    return nullptr;
+  const std::string text =
+      CefWriteJSON(value, JSON_WRITER_OMIT_BINARY_VALUES).ToString();
+  return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+}
+
+nlohmann::json DictionaryToJson(CefRefPtr<CefDictionaryValue> dictionary) {
+  if (!dictionary)
+    return nullptr;
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(dictionary);
+  return ValueToJson(value);
+}
+
+// Errors after which Chromium commits an error page for the failed URL.
+bool CommitsErrorPage(cef_errorcode_t error) {
+  return error != ERR_ABORTED && error != ERR_UNKNOWN_URL_SCHEME &&
+         error != ERR_INVALID_URL && error != ERR_BLOCKED_BY_CLIENT;
+}
+
+// A registration whose release removes its DevTools observer.
+class DevToolsRegistration : public CefRegistration {
+ public:
+  DevToolsRegistration(int browser_id, int observer_id)
+      : browser_id_(browser_id), observer_id_(observer_id) {}
+  ~DevToolsRegistration() override {
+    CefPostTask(TID_UI, base::BindOnce(
+                            [](int browser_id, int observer_id) {
+                              Engine* engine = Engine::Get();
+                              CefRefPtr<BrowserImpl> browser =
+                                  engine ? engine->FindBrowser(browser_id)
+                                         : nullptr;
+                              if (browser)
+                                browser->RemoveDevToolsObserver(observer_id);
+                            },
+                            browser_id_, observer_id_));
+  }
+
+ private:
+  const int browser_id_;
+  const int observer_id_;
+
+  IMPLEMENT_REFCOUNTING(DevToolsRegistration);
+};
+
+void RegisterWindowClasses(WNDPROC browser_proc, WNDPROC widget_proc) {
+  static bool registered = false;
+  if (registered)
+    return;
+  registered = true;
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.hInstance = ThisModule();
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpfnWndProc = browser_proc;
+  wc.lpszClassName = kBrowserWindowClass;
+  RegisterClassExW(&wc);
+  wc.lpfnWndProc = widget_proc;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = kWidgetWindowClass;
+  RegisterClassExW(&wc);
+}
+
+}  // namespace
+
+BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client,
+                         const CefBrowserSettings& settings,
+                         CefRefPtr<CefDictionaryValue> extra_info,
+                         CefRefPtr<CefRequestContext> context,
+                         CefRefPtr<BrowserImpl> opener)
+    : id_(id),
+      client_(std::move(client)),
+      settings_(settings),
+      extra_info_(std::move(extra_info)),
+      request_context_(std::move(context)),
+      opener_id_(opener ? opener->GetIdentifier() : 0),
+      opener_window_(opener ? opener->window_ : nullptr) {}
+
+// static
+CefRefPtr<BrowserImpl> BrowserImpl::Create(
+    const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+    const std::string& url, const CefBrowserSettings& settings,
+    CefRefPtr<CefDictionaryValue> extra_info,
+    CefRefPtr<CefRequestContext> context, CefRefPtr<BrowserImpl> opener) {
+  Engine* engine = Engine::Get();
+  if (!engine || !CefCurrentlyOn(TID_UI))
+    return nullptr;
+  if (!context)
+    context = engine->global_request_context();
+  if (extra_info)
+    extra_info = extra_info->Copy(false);
+  CefRefPtr<BrowserImpl> browser = new BrowserImpl(
+      engine->NextBrowserId(), client, settings, extra_info, context, opener);
+  browser->main_frame_ =
+      new CefFrameImpl(browser, std::to_string(browser->id_) + "-main");
+  if (!browser->CreateWindows(window_info)) {
+    browser->main_frame_->Detach();
+    RecordCall("CefStandin::BrowserCreationFailed",
+               {{"browser_id", browser->id_}, {"error", GetLastError()}});
+    return nullptr;
+  }
+  engine->AddBrowser(browser);
+
+  CefRefPtr<CefLifeSpanHandler> life_span =
+      client ? Notify([&] { return client->GetLifeSpanHandler(); }) : nullptr;
+  if (life_span)
+    Notify([&] { life_span->OnAfterCreated(browser.get()); });
+  if (!url.empty() && !browser->closed()) {
+    NavigationParams params;
+    params.url = url;
+    params.transition =
+        static_cast<cef_transition_type_t>(TT_EXPLICIT | TT_DIRECT_LOAD_FLAG);
+    browser->StartNavigation(std::move(params));
+  }
+  return browser;
+}
+
+bool BrowserImpl::CreateWindows(const CefWindowInfo& info) {
+  RegisterWindowClasses(&BrowserImpl::BrowserWindowProc,
+                        &BrowserImpl::WidgetWindowProc);
+  const HWND parent = info.parent_window;
+  DWORD style = info.style;
+  if (style == 0) {
+    style = parent ? WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE
+                   : WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS |
+                         WS_VISIBLE;
+  }
+  if ((style & WS_CHILD) && !IsWindow(parent))
+    return false;
+  int x = info.bounds.x, y = info.bounds.y;
+  int width = info.bounds.width, height = info.bounds.height;
+  if (!(style & WS_CHILD) && width <= 0 && height <= 0)
+    x = y = width = height = CW_USEDEFAULT;
+  const CefString name(&info.window_name);
+  window_ = CreateWindowExW(info.ex_style, kBrowserWindowClass,
+                            name.ToWString().c_str(), style, x, y, width,
+                            height, parent, (style & WS_CHILD) ? nullptr : info.menu,
+                            ThisModule(), this);
+  if (!window_)
+    return false;
+  RECT client_rect = {};
+  GetClientRect(window_, &client_rect);
+  widget_ = CreateWindowExW(0, kWidgetWindowClass, L"",
+                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
+                                WS_CLIPSIBLINGS,
+                            0, 0, client_rect.right, client_rect.bottom,
+                            window_, nullptr, ThisModule(), this);
+  return true;
+}
+
+// --- Window procedures ----------------------------------------------------------
+
+// static
+LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
+                                                WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self =
+      reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (message) {
+    case WM_SIZE:
+      if (self && self->widget_) {
+        MoveWindow(self->widget_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+      }
+      break;
+    case WM_SETFOCUS:
+      if (self && self->widget_) {
+        ::SetFocus(self->widget_);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (self) {
+        self->OnWindowClose();
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      if (self)
+        self->OnWindowDestroyed();
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// static
+LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
+                                               WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// --- Closing --------------------------------------------------------------------
+
+void BrowserImpl::CloseBrowser(bool force_close) {
+  RecordCall("CefBrowserHost::CloseBrowser",
+             {{"browser_id", id_}, {"force_close", force_close}});
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseOnUiThread, this));
+    return;
+  }
+  CloseOnUiThread();
+}
+
+void BrowserImpl::CloseOnUiThread() {
+  // A close already in progress is not started again.
+  if (closed_ || !window_ || close_state_ != CloseState::kNone)
+    return;
+  close_state_ = CloseState::kAccepted;
+  CefRefPtr<CefLifeSpanHandler> life_span =
+      client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
+  const bool handled = life_span && Notify([&] { return life_span->DoClose(this); });
+  if (!handled) {
+    // CEF's close notification to the top-level window; the application
+    // answers it by destroying that window (and with it the browser's).
+    HWND root = GetAncestor(window_, GA_ROOT);
+    PostMessageW(root ? root : window_, WM_CLOSE, 0, 0);
+  }
+}
+
+bool BrowserImpl::TryCloseBrowser() {
+  if (closed_ || close_state_ != CloseState::kNone)
+    return true;
+  CloseBrowser(false);
+  return false;
+}
+
+bool BrowserImpl::IsReadyToBeClosed() {
+  return closed_ || close_state_ != CloseState::kNone;
+}
+
+void BrowserImpl::OnWindowClose() {
+  // The browser window is its own top-level window (a popup): the first
+  // WM_CLOSE starts CEF's close, the one CEF then sends destroys it.
+  if (close_state_ == CloseState::kNone) {
+    CloseOnUiThread();
+    return;
+  }
+  DestroyWindow(window_);
+}
+
+void BrowserImpl::OnWindowDestroyed() {
+  CefRefPtr<BrowserImpl> self(this);  // Alive through the notification.
+  AbortCurrentNavigation(false, false);
+  closed_ = true;
+  close_state_ = CloseState::kClosed;
+  CefRefPtr<CefLifeSpanHandler> life_span =
+      client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
+  if (life_span)
+    Notify([&] { life_span->OnBeforeClose(this); });
+  devtools_observers_.clear();
+  main_frame_->Detach();
+  if (Engine* engine = Engine::Get())
+    engine->RemoveBrowser(id_);
+}
+
+// --- Navigation -----------------------------------------------------------------
+
+void BrowserImpl::Navigate(NavigationParams params) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::StartNavigation, this,
+                                       std::move(params)));
+    return;
+  }
+  StartNavigation(std::move(params));
+}
+
+void BrowserImpl::StartNavigation(NavigationParams params) {
+  if (closed_)
+    return;
+  CefRefPtr<CefLoadHandler> load =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  const Url url = Url::Parse(params.url);
+  if (!url.valid) {
+    // Fails before it starts: no OnBeforeBrowse, no resource handlers.
+    if (load) {
+      Notify([&] {
+        load->OnLoadError(this, main_frame_.get(), ERR_INVALID_URL,
+                          NetErrorText(ERR_INVALID_URL), params.url);
+      });
+    }
+    return;
+  }
+  // A new navigation aborts the one in progress (which reports ERR_ABORTED).
+  AbortCurrentNavigation(true, false);
+
+  CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
+  request->Set(url.spec, params.method, params.post_data, params.headers);
+  request->SetResourceType(RT_MAIN_FRAME);
+  request->SetTransitionType(params.transition);
+  request->SetFirstPartyForCookies(url.spec);
+  CefRefPtr<ResourceLoad> navigation = new ResourceLoad(
+      this, main_frame_, request, true, params.user_gesture, {});
+  navigation_ = navigation;
+  navigation_params_ = std::move(params);
+  navigation->Start();
+}
+
+void BrowserImpl::OnNavigationApproved(ResourceLoad* load) {
+  if (load == navigation_.get())
+    NotifyLoadingState(true);
+}
+
+void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
+  if (!navigation_)
+    return;
+  CefRefPtr<ResourceLoad> aborted;
+  aborted.swap(navigation_);
+  aborted->Cancel();
+  if (report_error) {
+    CefRefPtr<CefLoadHandler> load =
+        client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+    if (load) {
+      Notify([&] {
+        load->OnLoadError(this, main_frame_.get(), ERR_ABORTED,
+                          NetErrorText(ERR_ABORTED), aborted->original_url());
+      });
+    }
+  }
+  if (end_loading)
+    NotifyLoadingState(false);
+}
+
+void BrowserImpl::OnNavigationCancelled(ResourceLoad* load,
+                                        const std::string& url) {
+  if (load != navigation_.get())
+    return;
+  navigation_ = nullptr;
+  CefRefPtr<CefLoadHandler> handler =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (handler) {
+    Notify([&] {
+      handler->OnLoadError(this, main_frame_.get(), ERR_ABORTED,
+                           NetErrorText(ERR_ABORTED), url);
+    });
+  }
+  NotifyLoadingState(false);
+}
+
+void BrowserImpl::OnNavigationResult(ResourceLoad* load,
+                                     const LoadResult& result) {
+  if (load != navigation_.get() || closed_)
+    return;
+  navigation_ = nullptr;
+  const NavigationParams params = navigation_params_;
+  if (result.error == ERR_NONE) {
+    Commit(result, params);
+  } else {
+    if (CommitsErrorPage(result.error)) {
+      if (params.history_offset == 0 && !params.reload) {
+        history_.resize(static_cast<size_t>(history_index_ + 1));
+        history_.push_back(result.url);
+        ++history_index_;
+      }
+      main_frame_->Commit(result.url, std::string());
+      has_document_ = true;
+    }
+    CefRefPtr<CefLoadHandler> handler =
+        client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+    if (handler) {
+      Notify([&] {
+        handler->OnLoadError(this, main_frame_.get(), result.error,
+                             NetErrorText(result.error), result.url);
+      });
+    }
+  }
+  can_go_back_ = history_index_ > 0;
+  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  NotifyLoadingState(false);
+}
+
+void BrowserImpl::Commit(const LoadResult& result,
+                         const NavigationParams& params) {
+  if (params.history_offset != 0) {
+    history_index_ += params.history_offset;
+    history_[static_cast<size_t>(history_index_)] = result.url;
+  } else if (params.reload && history_index_ >= 0) {
+    history_[static_cast<size_t>(history_index_)] = result.url;
+  } else {
+    history_.resize(static_cast<size_t>(history_index_ + 1));
+    history_.push_back(result.url);
+    ++history_index_;
+  }
+  can_go_back_ = history_index_ > 0;
+  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  main_frame_->Commit(result.url, result.data);
+  has_document_ = true;
+
+  CefRefPtr<CefDisplayHandler> display =
+      client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
+  CefRefPtr<CefLoadHandler> load =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (display) {
+    Notify([&] {
+      display->OnAddressChange(this, main_frame_.get(), result.url);
+    });
+  }
+  if (load)
+    Notify([&] { load->OnLoadStart(this, main_frame_.get(), params.transition); });
+  // Without a <title> the page's title is its URL, as Chromium shows it.
+  const std::string title = result.title.empty() ? result.url : result.title;
+  if (display)
+    Notify([&] { display->OnTitleChange(this, title); });
+  if (load)
+    Notify([&] { load->OnLoadEnd(this, main_frame_.get(), result.status); });
+}
+
+void BrowserImpl::NotifyLoadingState(bool loading) {
+  if (loading_ == loading)
+    return;
+  loading_ = loading;
+  CefRefPtr<CefLoadHandler> load =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (load) {
+    Notify([&] {
+      load->OnLoadingStateChange(this, loading, can_go_back_, can_go_forward_);
+    });
+  }
+}
+
+// --- CefBrowser -------------------------------------------------------------------
+
+bool BrowserImpl::IsValid() {
+  return !closed_;
+}
+
+CefRefPtr<CefBrowserHost> BrowserImpl::GetHost() {
+  return this;
+}
+
+bool BrowserImpl::CanGoBack() {
+  return can_go_back_;
+}
+
+bool BrowserImpl::CanGoForward() {
+  return can_go_forward_;
+}
+
+void BrowserImpl::GoBack() {
+  RecordCall("CefBrowser::GoBack", {{"browser_id", id_}});
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](CefRefPtr<BrowserImpl> self) {
+                            if (self->history_index_ <= 0)
+                              return;
+                            NavigationParams params;
+                            params.url = self->history_[static_cast<size_t>(
+                                self->history_index_ - 1)];
+                            params.history_offset = -1;
+                            params.transition = static_cast<cef_transition_type_t>(
+                                TT_EXPLICIT | TT_FORWARD_BACK_FLAG);
+                            self->StartNavigation(std::move(params));
+                          },
+                          CefRefPtr<BrowserImpl>(this)));
+}
+
+void BrowserImpl::GoForward() {
+  RecordCall("CefBrowser::GoForward", {{"browser_id", id_}});
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](CefRefPtr<BrowserImpl> self) {
+                            if (self->history_index_ + 1 >=
+                                static_cast<int>(self->history_.size()))
+                              return;
+                            NavigationParams params;
+                            params.url = self->history_[static_cast<size_t>(
+                                self->history_index_ + 1)];
+                            params.history_offset = 1;
+                            params.transition = static_cast<cef_transition_type_t>(
+                                TT_EXPLICIT | TT_FORWARD_BACK_FLAG);
+                            self->StartNavigation(std::move(params));
+                          },
+                          CefRefPtr<BrowserImpl>(this)));
+}
+
+bool BrowserImpl::IsLoading() {
+  return loading_;
+}
+
+void BrowserImpl::Reload() {
+  RecordCall("CefBrowser::Reload", {{"browser_id", id_}});
+  const std::string url = main_frame_->url();
+  if (url.empty())
+    return;
+  NavigationParams params;
+  params.url = url;
+  params.reload = true;
+  params.transition = TT_RELOAD;
+  Navigate(std::move(params));
+}
+
+void BrowserImpl::ReloadIgnoreCache() {
+  Reload();
+}
+
+void BrowserImpl::StopLoad() {
+  RecordCall("CefBrowser::StopLoad", {{"browser_id", id_}});
+  CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::AbortCurrentNavigation, this,
+                                     true, true));
+}
+
+bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
+  return that && that->GetIdentifier() == id_;
+}
+
+bool BrowserImpl::HasDocument() {
+  return has_document_;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+  return main_frame_;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFocusedFrame() {
+  return main_frame_;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrameByIdentifier(
+    const CefString& identifier) {
+  return identifier == main_frame_->GetIdentifier() ? main_frame_ : nullptr;
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrameByName(const CefString& name) {
+  return name.empty() ? main_frame_ : nullptr;
+}
+
+size_t BrowserImpl::GetFrameCount() {
+  return 1;
+}
+
+void BrowserImpl::GetFrameIdentifiers(std::vector<CefString>& identifiers) {
+  identifiers.assign(1, main_frame_->GetIdentifier());
+}
+
+void BrowserImpl::GetFrameNames(std::vector<CefString>& names) {
+  names.assign(1, CefString());
+}
+
+// --- CefBrowserHost -----------------------------------------------------------------
+
+void BrowserImpl::SetFocus(bool focus) {
+  if (!focus)
+    return;
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](CefRefPtr<BrowserImpl> self) {
+                            if (!self->closed_ && self->widget_)
+                              ::SetFocus(self->widget_);
+                          },
+                          CefRefPtr<BrowserImpl>(this)));
+}
+
+bool BrowserImpl::CanZoom(cef_zoom_command_t /*command*/) {
+  return true;
+}
+
+void BrowserImpl::Zoom(cef_zoom_command_t command) {
+  const double level = zoom_level_;
+  SetZoomLevel(command == CEF_ZOOM_COMMAND_RESET ? 0.0
+               : command == CEF_ZOOM_COMMAND_IN  ? level + 0.5
+                                                 : level - 0.5);
+}
+
+double BrowserImpl::GetZoomLevel() {
+  return zoom_level_;
+}
+
+void BrowserImpl::SetZoomLevel(double zoomLevel) {
+  RecordCall("CefBrowserHost::SetZoomLevel",
+             {{"browser_id", id_}, {"zoomLevel", zoomLevel}});
+  zoom_level_ = zoomLevel;
+}
+
+void BrowserImpl::StartDownload(const CefString& url) {
+  RecordCall("CefBrowserHost::StartDownload",
+             {{"browser_id", id_}, {"url", url.ToString()}});
+  const std::string text = url.ToString();
+  const Url parsed = Url::Parse(text);
+  std::string name = parsed.path.substr(parsed.path.rfind('/') + 1);
+  if (name.empty())
+    name = "download";
+  CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::RunDownload, this, text,
+                                     name, std::string(), int64_t{0}));
+}
+
+void BrowserImpl::Print() {
+  RecordCall("CefBrowserHost::Print", {{"browser_id", id_}});
+}
+
+void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
+                               CefRefPtr<CefClient> client,
+                               const CefBrowserSettings& /*settings*/,
+                               const CefPoint& inspect_element_at) {
+  RecordCall("CefBrowserHost::ShowDevTools",
+             {{"browser_id", id_},
+              {"window_info", WindowInfoToJson(windowInfo)},
+              {"client", client != nullptr},
+              {"inspect_element_at",
+               {{"x", inspect_element_at.x}, {"y", inspect_element_at.y}}}});
+  devtools_open_ = true;
+}
+
+void BrowserImpl::CloseDevTools() {
+  RecordCall("CefBrowserHost::CloseDevTools", {{"browser_id", id_}});
+  devtools_open_ = false;
+}
+
+bool BrowserImpl::HasDevTools() {
+  return devtools_open_;
+}
+
+bool BrowserImpl::SendDevToolsMessage(const void* message, size_t message_size) {
+  if (!message || message_size == 0)
+    return false;
+  CefRefPtr<CefValue> value = CefParseJSON(message, message_size, JSON_PARSER_RFC);
+  CefRefPtr<CefDictionaryValue> dict = value ? value->GetDictionary() : nullptr;
+  if (!dict)
+    return false;
+  ExecuteDevToolsMethod(dict->GetInt("id"), dict->GetString("method"),
+                        dict->GetDictionary("params"));
+  return true;
+}
+
+int BrowserImpl::ExecuteDevToolsMethod(int message_id, const CefString& method,
+                                       CefRefPtr<CefDictionaryValue> params) {
+  const int id = message_id != 0 ? message_id : next_devtools_message_id_++;
+  RecordCall("CefBrowserHost::ExecuteDevToolsMethod",
+             {{"browser_id", id_},
+              {"message_id", message_id},
+              {"method", method.ToString()},
+              {"params", DictionaryToJson(params)}});
+  Engine* engine = Engine::Get();
+  if (!engine || closed_)
+    return 0;
+  const Engine::DevToolsResult answer =
+      engine->DevToolsResultFor(method.ToString());
+  CefPostTask(
+      TID_UI,
+      base::BindOnce(
+          [](CefRefPtr<BrowserImpl> self, int id, Engine::DevToolsResult r) {
+            // The whole message as the protocol sends it, then the result.
+            nlohmann::json message = {{"id", id}};
+            message[r.success ? "result" : "error"] =
+                nlohmann::json::parse(r.result_json, nullptr, false);
+            const std::string raw = message.dump();
+            auto observers = self->devtools_observers_;
+            for (auto& [observer_id, observer] : observers) {
+              const bool consumed = Notify([&] {
+                return observer->OnDevToolsMessage(self.get(), raw.data(),
+                                                   raw.size());
+              });
+              if (!consumed) {
+                Notify([&] {
+                  observer->OnDevToolsMethodResult(self.get(), id, r.success,
+                                                   r.result_json.data(),
+                                                   r.result_json.size());
+                });
+              }
+            }
+          },
+          CefRefPtr<BrowserImpl>(this), id, answer));
+  return id;
+}
+
+CefRefPtr<CefRegistration> BrowserImpl::AddDevToolsMessageObserver(
+    CefRefPtr<CefDevToolsMessageObserver> observer) {
+  if (!observer || !CefCurrentlyOn(TID_UI))
+    return nullptr;
+  const int observer_id = next_observer_id_++;
+  devtools_observers_[observer_id] = observer;
+  return new DevToolsRegistration(id_, observer_id);
+}
+
+void BrowserImpl::RemoveDevToolsObserver(int observer_id) {
+  devtools_observers_.erase(observer_id);
+}
+
+void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
+  RecordCall("CefBrowserHost::SendKeyEvent",
+             {{"browser_id", id_},
+              {"type", event.type},
+              {"windows_key_code", event.windows_key_code},
+              {"modifiers", event.modifiers}});
+}
+
+void BrowserImpl::ExitFullscreen(bool /*will_cause_resize*/) {
+  CefPostTask(TID_UI,
+              base::BindOnce(&BrowserImpl::SetFullscreen, this, false));
+}
+
+void BrowserImpl::SetFullscreen(bool fullscreen) {
+  if (closed_ || fullscreen_ == fullscreen)
+    return;
+  fullscreen_ = fullscreen;
+  CefRefPtr<CefDisplayHandler> display =
+      client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
+  if (display)
+    Notify([&] { display->OnFullscreenModeChange(this, fullscreen); });
+}
+
+// --- Popups -------------------------------------------------------------------
+
+bool BrowserImpl::OpenPopup(const std::string& target_url,
+                            const std::string& frame_name,
+                            cef_window_open_disposition_t disposition,
+                            bool user_gesture,
+                            const CefPopupFeatures& features) {
+  Engine* engine = Engine::Get();
+  if (!engine || closed_)
+    return false;
+  const int popup_id = engine->NextPopupId();
+  // CEF's defaults for a popup: a top-level window (at the features' bounds
+  // where given), the opener's client and settings, no extra info.
+  CefWindowInfo window_info;
+  window_info.SetAsPopup(nullptr, CefString());
+  if (features.xSet)
+    window_info.bounds.x = features.x;
+  if (features.ySet)
+    window_info.bounds.y = features.y;
+  if (features.widthSet)
+    window_info.bounds.width = features.width;
+  if (features.heightSet)
+    window_info.bounds.height = features.height;
+  CefRefPtr<CefClient> client = client_;
+  CefBrowserSettings settings = settings_;
+  CefRefPtr<CefDictionaryValue> extra_info;
+  bool no_javascript_access = false;
+  CefRefPtr<CefLifeSpanHandler> life_span =
+      client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
+  const bool cancel = life_span && Notify([&] {
+    return life_span->OnBeforePopup(this, main_frame_.get(), popup_id,
+                                    target_url, frame_name, disposition,
+                                    user_gesture, features, window_info, client,
+                                    settings, extra_info, &no_javascript_access);
+  });
+  if (cancel)
+    return false;
+  CefRefPtr<BrowserImpl> popup = Create(window_info, client, target_url,
+                                        settings, extra_info, request_context_,
+                                        this);
+  if (!popup && life_span)
+    Notify([&] { life_span->OnBeforePopupAborted(this, popup_id); });
+  return popup != nullptr;
+}
+
+// --- Downloads ----------------------------------------------------------------
+
+void BrowserImpl::RunDownload(const std::string& url,
+                              const std::string& suggested_name,
+                              const std::string& mime_type,
+                              int64_t total_bytes) {
+  Engine* engine = Engine::Get();
+  if (!engine || closed_)
+    return;
+  CefRefPtr<CefDownloadHandler> handler =
+      client_ ? Notify([&] { return client_->GetDownloadHandler(); }) : nullptr;
+  if (!handler)
+    return;  // No handler: the download is cancelled.
+  if (!Notify([&] { return handler->CanDownload(this, url, "GET"); }))
+    return;
+  CefRefPtr<CefDownloadItemImpl> item = new CefDownloadItemImpl(
+      engine->NextDownloadId(), url, suggested_name, mime_type, total_bytes);
+  CefRefPtr<BrowserImpl> self(this);
+  CefRefPtr<CefBeforeDownloadCallback> callback =
+      new CefBeforeDownloadCallbackImpl(base::BindOnce(
+          [](CefRefPtr<BrowserImpl> self, CefRefPtr<CefDownloadItemImpl> item,
+             CefString path, bool /*show_dialog*/) {
+            self->ContinueDownload(item, path.ToString());
+          },
+          self, item));
+  const bool handled = Notify([&] {
+    return handler->OnBeforeDownload(this, item.get(), suggested_name, callback);
+  });
+  if (!handled)
+    item->set_state(CefDownloadItemImpl::State::kCanceled);
+}
+
+void BrowserImpl::ContinueDownload(CefRefPtr<CefDownloadItemImpl> item,
+                                   const std::string& path) {
+  if (closed_ || item->state() != CefDownloadItemImpl::State::kInProgress)
+    return;
+  std::string full_path = path;
+  if (full_path.empty()) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    full_path = Utf16ToUtf8(WideToUtf16(temp)) + item->GetSuggestedFileName().ToString();
+  }
+  item->set_full_path(full_path);
+  NotifyDownload(item);
+  CefPostDelayedTask(TID_UI, base::BindOnce(&BrowserImpl::FinishDownload, this, item),
+                     kDownloadStepMs);
+}
+
+void BrowserImpl::FinishDownload(CefRefPtr<CefDownloadItemImpl> item) {
+  if (closed_ || item->state() != CefDownloadItemImpl::State::kInProgress)
+    return;
+  if (item->paused())
+    return;  // Resume finishes it.
+  item->set_received_bytes(item->GetTotalBytes());
+  item->set_state(CefDownloadItemImpl::State::kComplete);
+  NotifyDownload(item);
+}
+
+void BrowserImpl::OnDownloadAction(CefRefPtr<CefDownloadItemImpl> item,
+                                   CefDownloadItemCallbackImpl::Action action) {
+  if (closed_ || item->state() != CefDownloadItemImpl::State::kInProgress)
+    return;
+  switch (action) {
+    case CefDownloadItemCallbackImpl::Action::kCancel:
+      item->set_state(CefDownloadItemImpl::State::kCanceled);
+      NotifyDownload(item);
+      break;
+    case CefDownloadItemCallbackImpl::Action::kPause:
+      item->set_paused(true);
+      break;
+    case CefDownloadItemCallbackImpl::Action::kResume:
+      item->set_paused(false);
+      CefPostDelayedTask(TID_UI,
+                         base::BindOnce(&BrowserImpl::FinishDownload, this, item),
+                         kDownloadStepMs);
+      break;
+  }
+}
+
+void BrowserImpl::NotifyDownload(CefRefPtr<CefDownloadItemImpl> item) {
+  CefRefPtr<CefDownloadHandler> handler =
+      client_ ? Notify([&] { return client_->GetDownloadHandler(); }) : nullptr;
+  if (!handler)
+    return;
+  CefRefPtr<CefDownloadItemCallback> callback = new CefDownloadItemCallbackImpl(
+      base::BindRepeating(&BrowserImpl::OnDownloadAction, this, item));
+  Notify([&] { handler->OnDownloadUpdated(this, item.get(), callback); });
+}
+
+}  // namespace cef_standin
+
+using cef_standin::BrowserImpl;
+using cef_standin::Engine;
+
+// static
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo,
+                                   CefRefPtr<CefClient> client,
+                                   const CefString& url,
+                                   const CefBrowserSettings& settings,
+                                   CefRefPtr<CefDictionaryValue> extra_info,
+                                   CefRefPtr<CefRequestContext> request_context) {
+  cef_standin::RecordCall(
+      "CefBrowserHost::CreateBrowser",
+      {{"window_info", cef_standin::WindowInfoToJson(windowInfo)},
+       {"url", url.ToString()},
+       {"settings", cef_standin::BrowserSettingsToJson(settings)},
+       {"extra_info", cef_standin::DictionaryToJson(extra_info)},
+       {"request_context",
+        !request_context ? "none"
+                         : (request_context->IsGlobal() ? "global" : "own")}});
+  if (!Engine::Get())
+    return false;
+  CefWindowInfo info(windowInfo);
+  CefBrowserSettings browser_settings(settings);
+  CefRefPtr<CefDictionaryValue> extra =
+      extra_info ? extra_info->Copy(false) : nullptr;
+  // Always later, on the UI thread: OnAfterCreated never runs inside this call.
+  return CefPostTask(
+      TID_UI,
+      base::BindOnce(
+          [](CefWindowInfo info, CefRefPtr<CefClient> client, std::string url,
+             CefBrowserSettings settings, CefRefPtr<CefDictionaryValue> extra,
+             CefRefPtr<CefRequestContext> context) {
+            BrowserImpl::Create(info, client, url, settings, extra, context,
+                                nullptr);
+          },
+          info, client, url.ToString(), browser_settings, extra,
+          request_context));
+}
+
+// static
+CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(
+    const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+    const CefString& url, const CefBrowserSettings& settings,
+    CefRefPtr<CefDictionaryValue> extra_info,
+    CefRefPtr<CefRequestContext> request_context) {
+  cef_standin::RecordCall(
+      "CefBrowserHost::CreateBrowserSync",
+      {{"window_info", cef_standin::WindowInfoToJson(windowInfo)},
+       {"url", url.ToString()},
+       {"settings", cef_standin::BrowserSettingsToJson(settings)},
+       {"extra_info", cef_standin::DictionaryToJson(extra_info)}});
+  return BrowserImpl::Create(windowInfo, client, url.ToString(), settings,
+                             extra_info, request_context, nullptr);
+}
+
+// static
+CefRefPtr<CefBrowser> CefBrowserHost::GetBrowserByIdentifier(int browser_id) {
+  Engine* engine = Engine::Get();
+  return engine ? engine->FindBrowser(browser_id) : nullptr;
+}

@@ -1,0 +1,233 @@
+// A browser: its windows (the browser window, a child of the window info's
+// parent or a top-level window, and inside it the render widget window of
+// class "Chrome_RenderWidgetHostHWND"), its main frame, navigation history,
+// the windowed close flow and what the test interface drives.
+//
+// Public methods of CefBrowser and CefBrowserHost may be called on any
+// thread; the state behind them is touched on the UI thread only unless a
+// member says otherwise.
+#ifndef CEF_LIBCEF_BROWSER_IMPL_H_
+#define CEF_LIBCEF_BROWSER_IMPL_H_
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "libcef/callbacks_impl.h"
+#include "libcef/download_item_impl.h"
+#include "libcef/frame_impl.h"
+#include "libcef/request_impl.h"
+#include "libcef/resource_load.h"
+
+namespace cef_standin {
+
+class ResourceLoad;
+struct LoadResult;
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  // What a navigation is asked to do.
+  struct NavigationParams {
+    std::string url;
+    cef_transition_type_t transition = TT_EXPLICIT;
+    bool user_gesture = false;
+    int history_offset = 0;  // -1 back, +1 forward, 0 a new entry
+    bool reload = false;
+    std::string method = "GET";
+    CefRequest::HeaderMap headers;
+    CefRefPtr<CefPostData> post_data;
+  };
+
+  // UI thread. Makes the windows, registers the browser, calls
+  // OnAfterCreated and starts the first navigation (none for an empty URL).
+  // Null when the window cannot be made.
+  static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& window_info,
+                                       CefRefPtr<CefClient> client,
+                                       const std::string& url,
+                                       const CefBrowserSettings& settings,
+                                       CefRefPtr<CefDictionaryValue> extra_info,
+                                       CefRefPtr<CefRequestContext> context,
+                                       CefRefPtr<BrowserImpl> opener);
+
+  // Any thread; the work happens on the UI thread.
+  void Navigate(NavigationParams params);
+
+  // UI thread: a navigation's result (success or error).
+  void OnNavigationResult(ResourceLoad* load, const LoadResult& result);
+  // UI thread: OnBeforeBrowse let a navigation go ahead.
+  void OnNavigationApproved(ResourceLoad* load);
+  // UI thread: a navigation that OnBeforeBrowse cancelled.
+  void OnNavigationCancelled(ResourceLoad* load, const std::string& url);
+
+  // Page and user actions for the test interface (UI thread).
+  bool OpenPopup(const std::string& target_url, const std::string& frame_name,
+                 cef_window_open_disposition_t disposition, bool user_gesture,
+                 const CefPopupFeatures& features);
+  void RunDownload(const std::string& url, const std::string& suggested_name,
+                   const std::string& mime_type, int64_t total_bytes);
+  void SetFullscreen(bool fullscreen);
+
+  CefRefPtr<CefClient> client() const { return client_; }
+  CefRefPtr<CefFrameImpl> main_frame() const { return main_frame_; }
+  CefRefPtr<CefDictionaryValue> extra_info() const { return extra_info_; }
+  HWND widget() const { return widget_; }
+  // Any thread.
+  bool closed() const { return closed_; }
+
+  // CefBrowser methods:
+  bool IsValid() override;
+  CefRefPtr<CefBrowserHost> GetHost() override;
+  bool CanGoBack() override;
+  void GoBack() override;
+  bool CanGoForward() override;
+  void GoForward() override;
+  bool IsLoading() override;
+  void Reload() override;
+  void ReloadIgnoreCache() override;
+  void StopLoad() override;
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override;
+  bool IsPopup() override { return opener_id_ != 0; }
+  bool HasDocument() override;
+  CefRefPtr<CefFrame> GetMainFrame() override;
+  CefRefPtr<CefFrame> GetFocusedFrame() override;
+  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override;
+  CefRefPtr<CefFrame> GetFrameByName(const CefString& name) override;
+  size_t GetFrameCount() override;
+  void GetFrameIdentifiers(std::vector<CefString>& identifiers) override;
+  void GetFrameNames(std::vector<CefString>& names) override;
+
+  // CefBrowserHost methods:
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override;
+  bool TryCloseBrowser() override;
+  bool IsReadyToBeClosed() override;
+  void SetFocus(bool focus) override;
+  CefWindowHandle GetWindowHandle() override { return window_; }
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_window_; }
+  int GetOpenerIdentifier() override { return opener_id_; }
+  bool HasView() override { return false; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override {
+    return request_context_;
+  }
+  bool CanZoom(cef_zoom_command_t command) override;
+  void Zoom(cef_zoom_command_t command) override;
+  double GetDefaultZoomLevel() override { return 0.0; }
+  double GetZoomLevel() override;
+  void SetZoomLevel(double zoomLevel) override;
+  void StartDownload(const CefString& url) override;
+  void Print() override;
+  void ShowDevTools(const CefWindowInfo& windowInfo,
+                    CefRefPtr<CefClient> client,
+                    const CefBrowserSettings& settings,
+                    const CefPoint& inspect_element_at) override;
+  void CloseDevTools() override;
+  bool HasDevTools() override;
+  bool SendDevToolsMessage(const void* message, size_t message_size) override;
+  int ExecuteDevToolsMethod(int message_id, const CefString& method,
+                            CefRefPtr<CefDictionaryValue> params) override;
+  CefRefPtr<CefRegistration> AddDevToolsMessageObserver(
+      CefRefPtr<CefDevToolsMessageObserver> observer) override;
+  bool IsWindowRenderingDisabled() override { return false; }
+  void WasResized() override {}
+  void WasHidden(bool /*hidden*/) override {}
+  void NotifyScreenInfoChanged() override {}
+  void SendKeyEvent(const CefKeyEvent& event) override;
+  void SendCaptureLostEvent() override {}
+  void NotifyMoveOrResizeStarted() override {}
+  int GetWindowlessFrameRate() override { return 30; }
+  void SetWindowlessFrameRate(int /*frame_rate*/) override {}
+  void SetAutoResizeEnabled(bool /*enabled*/, const CefSize& /*min_size*/,
+                            const CefSize& /*max_size*/) override {}
+  void SetAudioMuted(bool mute) override { muted_ = mute; }
+  bool IsAudioMuted() override { return muted_; }
+  bool IsFullscreen() override { return fullscreen_; }
+  void ExitFullscreen(bool will_cause_resize) override;
+  bool IsRenderProcessUnresponsive() override { return false; }
+  cef_runtime_style_t GetRuntimeStyle() override {
+    return CEF_RUNTIME_STYLE_CHROME;
+  }
+
+  // UI thread: removes a DevTools observer (its registration went away).
+  void RemoveDevToolsObserver(int observer_id);
+
+ private:
+  enum class CloseState { kNone, kAccepted, kClosed };
+
+  // A download completes this long after its path is chosen.
+  static constexpr int64_t kDownloadStepMs = 20;
+
+  BrowserImpl(int id, CefRefPtr<CefClient> client,
+              const CefBrowserSettings& settings,
+              CefRefPtr<CefDictionaryValue> extra_info,
+              CefRefPtr<CefRequestContext> context,
+              CefRefPtr<BrowserImpl> opener);
+
+  bool CreateWindows(const CefWindowInfo& window_info);
+  void StartNavigation(NavigationParams params);
+  void AbortCurrentNavigation(bool report_error, bool end_loading);
+  void Commit(const LoadResult& result, const NavigationParams& params);
+  void NotifyLoadingState(bool loading);
+  void CloseOnUiThread();
+  void ContinueDownload(CefRefPtr<CefDownloadItemImpl> item,
+                        const std::string& path);
+  void FinishDownload(CefRefPtr<CefDownloadItemImpl> item);
+  void OnDownloadAction(CefRefPtr<CefDownloadItemImpl> item,
+                        CefDownloadItemCallbackImpl::Action action);
+  void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
+  void OnWindowClose();
+  void OnWindowDestroyed();
+
+  static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,
+                                            WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK WidgetWindowProc(HWND hwnd, UINT message,
+                                           WPARAM wparam, LPARAM lparam);
+
+  const int id_;
+  const CefRefPtr<CefClient> client_;
+  const CefBrowserSettings settings_;
+  const CefRefPtr<CefDictionaryValue> extra_info_;
+  const CefRefPtr<CefRequestContext> request_context_;
+  const int opener_id_;
+  const HWND opener_window_;
+  CefRefPtr<CefFrameImpl> main_frame_;
+
+  HWND window_ = nullptr;
+  HWND widget_ = nullptr;
+  std::atomic_bool closed_{false};
+  CloseState close_state_ = CloseState::kNone;
+
+  // Navigation state, UI thread.
+  CefRefPtr<ResourceLoad> navigation_;
+  NavigationParams navigation_params_;
+  std::vector<std::string> history_;
+  int history_index_ = -1;
+  bool has_document_ = false;
+
+  // Read from any thread.
+  std::atomic<double> zoom_level_{0.0};
+  std::atomic_bool fullscreen_{false};
+  std::atomic_bool muted_{false};
+  std::atomic_bool devtools_open_{false};
+  std::atomic_bool loading_{false};
+  std::atomic_bool can_go_back_{false};
+  std::atomic_bool can_go_forward_{false};
+
+  // DevTools observers by id, UI thread.
+  std::map<int, CefRefPtr<CefDevToolsMessageObserver>> devtools_observers_;
+  int next_observer_id_ = 1;
+  std::atomic_int next_devtools_message_id_{1};
+
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_LIBCEF_BROWSER_IMPL_H_

@@ -1,0 +1,69 @@
+// One HTTP(S) exchange over WinHTTP, run to completion on the calling thread
+// (a network thread of the engine, never a CEF thread). Redirects are not
+// followed: the caller sees each 3xx and decides, as CEF's loader does.
+#ifndef CEF_LIBCEF_HTTP_FETCHER_H_
+#define CEF_LIBCEF_HTTP_FETCHER_H_
+
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "include/cef_response.h"
+
+namespace cef_standin {
+
+struct HttpExchange {
+  // Request.
+  std::string url;     // Canonical, UTF-8.
+  std::string method;  // "GET", "POST", ...
+  CefResponse::HeaderMap request_headers;
+  std::string body;
+  bool ignore_certificate_errors = false;
+  DWORD timeout_ms = 30000;
+
+  // Response (or failure).
+  cef_errorcode_t error = ERR_NONE;
+  int status = 0;
+  std::string status_text;
+  CefResponse::HeaderMap headers;
+  std::string data;
+  cef_cert_status_t cert_status = CERT_STATUS_NONE;
+  std::vector<uint8_t> certificate_der;  // The server's, when known.
+};
+
+class HttpFetcher {
+ public:
+  HttpFetcher() = default;
+  HttpFetcher(const HttpFetcher&) = delete;
+  HttpFetcher& operator=(const HttpFetcher&) = delete;
+
+  // Blocking. Fills the response part of |exchange|.
+  void Run(HttpExchange& exchange);
+
+  // Any thread: ends a running exchange with ERR_ABORTED.
+  void Cancel();
+
+ private:
+  bool Track(HINTERNET handle);
+
+  std::mutex mutex_;
+  bool cancelled_ = false;            // Guarded by |mutex_|.
+  std::vector<HINTERNET> handles_;    // Guarded by |mutex_|.
+};
+
+// The Content-Type parts of |headers|.
+void ParseContentType(const CefResponse::HeaderMap& headers,
+                      std::string* mime_type, std::string* charset);
+
+// The text of an HTML document's <title>, whitespace collapsed and basic
+// entities decoded; empty when there is none.
+std::string ExtractTitle(const std::string& html);
+
+}  // namespace cef_standin
+
+#endif  // CEF_LIBCEF_HTTP_FETCHER_H_

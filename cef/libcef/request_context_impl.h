@@ -1,0 +1,55 @@
+// Request contexts: the global one and those made by CreateContext. Each
+// keeps its own preferences; all share the engine's cookie manager.
+#ifndef CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
+#define CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
+
+#include <mutex>
+
+#include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
+#include "libcef/values_impl.h"
+
+namespace cef_standin {
+
+class CefRequestContextImpl : public CefRequestContext {
+ public:
+  CefRequestContextImpl(const CefRequestContextSettings& settings,
+                        CefRefPtr<CefRequestContextHandler> handler,
+                        bool global);
+
+  // CefPreferenceManager methods:
+  bool HasPreference(const CefString& name) override;
+  CefRefPtr<CefValue> GetPreference(const CefString& name) override;
+  CefRefPtr<CefDictionaryValue> GetAllPreferences(
+      bool include_defaults) override;
+  bool CanSetPreference(const CefString& name) override;
+  bool SetPreference(const CefString& name, CefRefPtr<CefValue> value,
+                     CefString& error) override;
+
+  // CefRequestContext methods:
+  bool IsSame(CefRefPtr<CefRequestContext> other) override;
+  bool IsSharingWith(CefRefPtr<CefRequestContext> other) override;
+  bool IsGlobal() override { return global_; }
+  CefRefPtr<CefRequestContextHandler> GetHandler() override { return handler_; }
+  CefString GetCachePath() override;
+  CefRefPtr<CefCookieManager> GetCookieManager(
+      CefRefPtr<CefCompletionCallback> callback) override;
+  void ClearCertificateExceptions(
+      CefRefPtr<CefCompletionCallback> callback) override;
+  void ClearHttpAuthCredentials(
+      CefRefPtr<CefCompletionCallback> callback) override;
+  void CloseAllConnections(CefRefPtr<CefCompletionCallback> callback) override;
+
+ private:
+  const CefRequestContextSettings settings_;
+  const CefRefPtr<CefRequestContextHandler> handler_;
+  const bool global_;
+  std::mutex mutex_;
+  CefRefPtr<CefDictionaryValueImpl> preferences_;  // Guarded by |mutex_|.
+
+  IMPLEMENT_REFCOUNTING(CefRequestContextImpl);
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_

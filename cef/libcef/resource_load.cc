@@ -1,0 +1,459 @@
+#include "libcef/resource_load.h"
+
+#include "include/cef_parser.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "libcef/browser_impl.h"
+#include "libcef/callbacks_impl.h"
+#include "libcef/cookie_manager_impl.h"
+#include "libcef/engine.h"
+#include "libcef/frame_impl.h"
+#include "libcef/notify.h"
+#include "libcef/ssl_info_impl.h"
+#include "libcef/string_util.h"
+
+namespace cef_standin {
+namespace {
+
+constexpr int kMaxRedirects = 20;
+constexpr int kMaxRestarts = 5;
+constexpr int kMaxAuthAttempts = 3;
+
+bool IsCertificateError(cef_errorcode_t error) {
+  return error <= ERR_CERT_COMMON_NAME_INVALID && error > ERR_CERT_END;
+}
+
+// Resolves a Location header against the URL that answered it.
+std::string ResolveLocation(const Url& base, const std::string& location) {
+  if (Url::Parse(location).valid)
+    return location;
+  if (location.rfind("//", 0) == 0)
+    return base.scheme + ":" + location;
+  std::string root = base.scheme + "://" + base.host;
+  if (!base.port.empty())
+    root += ":" + base.port;
+  if (!location.empty() && location[0] == '/')
+    return root + location;
+  const std::string directory = base.path.substr(0, base.path.rfind('/') + 1);
+  return root + directory + location;
+}
+
+CefRefPtr<CefResponseImpl> MakeResponse(const HttpExchange& exchange) {
+  CefRefPtr<CefResponseImpl> response = new CefResponseImpl();
+  response->SetStatus(exchange.status);
+  response->SetStatusText(exchange.status_text);
+  response->SetHeaderMap(exchange.headers);
+  std::string mime, charset;
+  ParseContentType(exchange.headers, &mime, &charset);
+  response->SetMimeType(mime);
+  response->SetCharset(charset);
+  response->SetURL(exchange.url);
+  return response;
+}
+
+}  // namespace
+
+ResourceLoad::ResourceLoad(CefRefPtr<BrowserImpl> browser,
+                           CefRefPtr<CefFrameImpl> frame,
+                           CefRefPtr<CefRequestImpl> request,
+                           bool is_navigation, bool user_gesture,
+                           base::OnceCallback<void(const LoadResult&)> done)
+    : browser_(std::move(browser)),
+      frame_(std::move(frame)),
+      request_(std::move(request)),
+      is_navigation_(is_navigation),
+      user_gesture_(user_gesture),
+      original_url_(request_->GetURL().ToString()),
+      done_(std::move(done)) {}
+
+ResourceLoad::~ResourceLoad() = default;
+
+void ResourceLoad::Start() {
+  if (is_navigation_)
+    BeforeBrowse(false);
+  else
+    CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::BeginRequest, this, true));
+}
+
+void ResourceLoad::Cancel() {
+  cancelled_ = true;
+  std::lock_guard<std::mutex> lock(fetcher_mutex_);
+  if (fetcher_)
+    fetcher_->Cancel();
+}
+
+void ResourceLoad::BeforeBrowse(bool is_redirect) {
+  if (cancelled())
+    return;
+  CefRefPtr<CefClient> client = browser_->client();
+  CefRefPtr<CefRequestHandler> handler =
+      client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+  request_->SetReadOnly(true);
+  const bool cancel =
+      handler && Notify([&] {
+        return handler->OnBeforeBrowse(browser_.get(), frame_.get(),
+                                       request_.get(), user_gesture_,
+                                       is_redirect);
+      });
+  request_->SetReadOnly(false);
+  if (cancel) {
+    cancelled_ = true;
+    browser_->OnNavigationCancelled(this, request_->GetURL().ToString());
+    return;
+  }
+  if (!is_redirect)
+    browser_->OnNavigationApproved(this);
+  const Url url = Url::Parse(request_->GetURL().ToString());
+  if (url.scheme == "about") {
+    // Loaded at once: no network, no resource handlers, status 0.
+    LoadResult result;
+    result.url = url.spec;
+    result.mime_type = "text/html";
+    result.title = url.spec;
+    Deliver(std::move(result));
+    return;
+  }
+  CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::BeginRequest, this,
+                                     !is_redirect));
+}
+
+void ResourceLoad::BeginRequest(bool lookup_handler) {
+  if (cancelled())
+    return;
+  Engine* engine = Engine::Get();
+  if (request_->GetIdentifier() == 0 && engine)
+    request_->SetIdentifier(engine->NextRequestId());
+  if (lookup_handler) {
+    // The browser's request handler first; the request context's handler
+    // only when that gives none.
+    CefRefPtr<CefClient> client = browser_->client();
+    CefRefPtr<CefRequestHandler> request_handler =
+        client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+    const CefString initiator =
+        is_navigation_ ? CefString()
+                       : CefString(Url::Parse(frame_->url()).Origin());
+    bool disable_default_handling = false;
+    if (request_handler) {
+      handler_ = Notify([&] {
+        return request_handler->GetResourceRequestHandler(
+            browser_.get(), frame_.get(), request_.get(), is_navigation_, false,
+            initiator, disable_default_handling);
+      });
+    }
+    CefRefPtr<CefRequestContext> context = browser_->GetRequestContext();
+    CefRefPtr<CefRequestContextHandler> context_handler =
+        context ? context->GetHandler() : nullptr;
+    if (!handler_ && context_handler) {
+      handler_ = Notify([&] {
+        return context_handler->GetResourceRequestHandler(
+            browser_.get(), frame_.get(), request_.get(), is_navigation_,
+            false, initiator, disable_default_handling);
+      });
+    }
+  }
+  if (!handler_) {
+    AfterBeforeResourceLoad(true);
+    return;
+  }
+  CefRefPtr<CefCallback> callback = new CefCallbackImpl(
+      "OnBeforeResourceLoad", TID_IO,
+      base::BindOnce(&ResourceLoad::AfterBeforeResourceLoad, this));
+  const cef_return_value_t rv = Notify([&] {
+    return handler_->OnBeforeResourceLoad(browser_.get(), frame_.get(),
+                                          request_.get(), callback);
+  });
+  if (rv == RV_CONTINUE_ASYNC)
+    return;  // |callback| answers, or its release cancels.
+  // Answered by the return value: the callback must not answer again.
+  if (static_cast<CefCallbackImpl*>(callback.get())->Claim())
+    AfterBeforeResourceLoad(rv == RV_CONTINUE);
+}
+
+void ResourceLoad::AfterBeforeResourceLoad(bool proceed) {
+  if (cancelled())
+    return;
+  if (!proceed) {
+    Fail(ERR_ABORTED);
+    return;
+  }
+  const Url url = Url::Parse(request_->GetURL().ToString());
+  if (!url.valid) {
+    Fail(ERR_INVALID_URL);
+    return;
+  }
+  if (url.scheme != "http" && url.scheme != "https") {
+    if (handler_) {
+      bool allow_os_execution = false;
+      Notify([&] {
+        handler_->OnProtocolExecution(browser_.get(), frame_.get(),
+                                      request_.get(), allow_os_execution);
+      });
+    }
+    Fail(ERR_UNKNOWN_URL_SCHEME);
+    return;
+  }
+  Engine* engine = Engine::Get();
+  if (!engine) {
+    Fail(ERR_ABORTED);
+    return;
+  }
+  engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));
+}
+
+void ResourceLoad::Fetch() {
+  auto exchange = std::make_shared<HttpExchange>();
+  const Url url = Url::Parse(request_->GetURL().ToString());
+  exchange->url = url.spec;
+  exchange->method = request_->GetMethod().ToString();
+  exchange->request_headers = request_->Headers();
+  exchange->body = PostDataBytes(request_->GetPostData());
+  exchange->ignore_certificate_errors = ignore_certificate_errors_;
+  Engine* engine = Engine::Get();
+  if (engine) {
+    exchange->timeout_ms = engine->network_timeout_ms();
+    if (FindHeader(exchange->request_headers, "User-Agent").empty())
+      SetHeader(exchange->request_headers, "User-Agent", engine->user_agent(),
+                true);
+    const std::string cookies = engine->cookie_manager()->CookieHeaderFor(url);
+    if (!cookies.empty() && FindHeader(exchange->request_headers, "Cookie").empty())
+      SetHeader(exchange->request_headers, "Cookie", cookies, true);
+  }
+  if (!authorization_.empty())
+    SetHeader(exchange->request_headers, "Authorization", authorization_, true);
+
+  auto fetcher = std::make_shared<HttpFetcher>();
+  {
+    std::lock_guard<std::mutex> lock(fetcher_mutex_);
+    fetcher_ = fetcher;
+    if (cancelled())
+      fetcher->Cancel();
+  }
+  fetcher->Run(*exchange);
+  {
+    std::lock_guard<std::mutex> lock(fetcher_mutex_);
+    fetcher_.reset();
+  }
+  CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnFetched, this, exchange));
+}
+
+void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
+  if (cancelled())
+    return;
+  if (exchange->error != ERR_NONE) {
+    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_) {
+      CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::AskCertificate, this,
+                                         exchange));
+      return;
+    }
+    Fail(exchange->error);
+    return;
+  }
+  Engine* engine = Engine::Get();
+  const Url url = Url::Parse(exchange->url);
+  if (engine) {
+    for (const auto& [name, value] : exchange->headers) {
+      if (AsciiLower(name.ToString()) == "set-cookie")
+        engine->cookie_manager()->StoreFromHeader(url, value.ToString());
+    }
+  }
+  if (exchange->status >= 300 && exchange->status < 400 &&
+      !FindHeader(exchange->headers, "Location").empty()) {
+    OnRedirect(*exchange);
+    return;
+  }
+  if (exchange->status == 401 && auth_attempts_ < kMaxAuthAttempts &&
+      !FindHeader(exchange->headers, "WWW-Authenticate").empty()) {
+    CefRefPtr<CefClient> client = browser_->client();
+    CefRefPtr<CefRequestHandler> request_handler =
+        client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+    if (request_handler) {
+      // "Basic realm="x"" -> scheme "basic", realm "x".
+      const std::string challenge =
+          FindHeader(exchange->headers, "WWW-Authenticate").ToString();
+      const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
+      std::string realm;
+      const size_t r = AsciiLower(challenge).find("realm=");
+      if (r != std::string::npos) {
+        realm = challenge.substr(r + 6);
+        if (!realm.empty() && realm[0] == '"')
+          realm = realm.substr(1, realm.find('"', 1) - 1);
+        else
+          realm = realm.substr(0, realm.find(','));
+      }
+      ++auth_attempts_;
+      pending_401_ = exchange;
+      CefRefPtr<CefAuthCallback> callback = new CefAuthCallbackImpl(
+          base::BindOnce(&ResourceLoad::OnAuthAnswer, this));
+      const std::string origin = url.Origin();
+      const bool handled = Notify([&] {
+        return request_handler->GetAuthCredentials(
+            browser_.get(), origin.substr(0, origin.size() - 1), false,
+            url.host, url.EffectivePort(), realm, scheme, callback);
+      });
+      if (handled)
+        return;
+      if (static_cast<CefAuthCallbackImpl*>(callback.get())->Claim()) {
+        pending_401_.reset();
+        OnResponse(*exchange);
+      }
+      return;
+    }
+  }
+  OnResponse(*exchange);
+}
+
+void ResourceLoad::OnAuthAnswer(bool proceed, CefString username,
+                                CefString password) {
+  if (cancelled() || !pending_401_)
+    return;
+  std::shared_ptr<HttpExchange> unauthorized = std::move(pending_401_);
+  if (!proceed) {
+    OnResponse(*unauthorized);
+    return;
+  }
+  const std::string credentials = username.ToString() + ":" + password.ToString();
+  authorization_ =
+      "Basic " + CefBase64Encode(credentials.data(), credentials.size()).ToString();
+  Engine* engine = Engine::Get();
+  if (engine)
+    engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));
+}
+
+void ResourceLoad::AskCertificate(std::shared_ptr<HttpExchange> exchange) {
+  if (cancelled())
+    return;
+  const cef_errorcode_t error = exchange->error;
+  CefRefPtr<CefClient> client = browser_->client();
+  CefRefPtr<CefRequestHandler> handler =
+      client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+  if (!handler) {
+    CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnCertificateAnswer, this,
+                                       error, false));
+    return;
+  }
+  CefRefPtr<CefCallback> callback = new CefCallbackImpl(
+      "OnCertificateError", TID_IO,
+      base::BindOnce(&ResourceLoad::OnCertificateAnswer, this, error));
+  CefRefPtr<CefSSLInfo> ssl_info =
+      new CefSSLInfoImpl(exchange->cert_status, exchange->certificate_der);
+  const bool handled = Notify([&] {
+    return handler->OnCertificateError(browser_.get(), error,
+                                       request_->GetURL(), ssl_info, callback);
+  });
+  if (!handled && static_cast<CefCallbackImpl*>(callback.get())->Claim()) {
+    CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnCertificateAnswer, this,
+                                       error, false));
+  }
+}
+
+void ResourceLoad::OnCertificateAnswer(cef_errorcode_t error, bool proceed) {
+  if (cancelled())
+    return;
+  if (!proceed) {
+    Fail(error);
+    return;
+  }
+  ignore_certificate_errors_ = true;
+  Engine* engine = Engine::Get();
+  if (engine)
+    engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));
+}
+
+void ResourceLoad::OnRedirect(const HttpExchange& exchange) {
+  if (++redirects_ > kMaxRedirects) {
+    Fail(ERR_TOO_MANY_REDIRECTS);
+    return;
+  }
+  const Url base = Url::Parse(exchange.url);
+  CefString new_url = ResolveLocation(
+      base, FindHeader(exchange.headers, "Location").ToString());
+  if (!Url::Parse(new_url.ToString()).valid) {
+    Fail(ERR_INVALID_REDIRECT);
+    return;
+  }
+  if (handler_) {
+    CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
+    response->SetReadOnly(true);
+    Notify([&] {
+      handler_->OnResourceRedirect(browser_.get(), frame_.get(), request_.get(),
+                                   response.get(), new_url);
+    });
+  }
+  request_->SetURL(Url::Parse(new_url.ToString()).spec);
+  // 303, and 301/302 after POST, continue as GET without a body.
+  const std::string method = AsciiLower(request_->GetMethod().ToString());
+  if (exchange.status == 303 ||
+      ((exchange.status == 301 || exchange.status == 302) && method == "post")) {
+    request_->SetMethod("GET");
+    request_->SetPostData(nullptr);
+  }
+  authorization_.clear();
+  if (is_navigation_)
+    CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::BeforeBrowse, this, true));
+  else
+    BeginRequest(false);
+}
+
+void ResourceLoad::OnResponse(const HttpExchange& exchange) {
+  CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
+  if (handler_) {
+    const bool restart = Notify([&] {
+      return handler_->OnResourceResponse(browser_.get(), frame_.get(),
+                                          request_.get(), response.get());
+    });
+    if (restart && ++restarts_ <= kMaxRestarts) {
+      BeginRequest(false);
+      return;
+    }
+    request_->SetReadOnly(true);
+    response->SetReadOnly(true);
+    Notify([&] {
+      handler_->OnResourceLoadComplete(
+          browser_.get(), frame_.get(), request_.get(), response.get(),
+          UR_SUCCESS, static_cast<int64_t>(exchange.data.size()));
+    });
+  }
+  LoadResult result;
+  result.status = exchange.status;
+  result.url = exchange.url;
+  std::string charset;
+  ParseContentType(exchange.headers, &result.mime_type, &charset);
+  result.data = exchange.data;
+  if (result.mime_type.empty() || result.mime_type == "text/html")
+    result.title = ExtractTitle(exchange.data);
+  Deliver(std::move(result));
+}
+
+void ResourceLoad::Fail(cef_errorcode_t error) {
+  if (handler_) {
+    CefRefPtr<CefResponseImpl> response = new CefResponseImpl();
+    response->SetError(error);
+    response->SetReadOnly(true);
+    request_->SetReadOnly(true);
+    Notify([&] {
+      handler_->OnResourceLoadComplete(
+          browser_.get(), frame_.get(), request_.get(), response.get(),
+          error == ERR_ABORTED ? UR_CANCELED : UR_FAILED, 0);
+    });
+  }
+  LoadResult result;
+  result.error = error;
+  result.url = request_->GetURL().ToString();
+  Deliver(std::move(result));
+}
+
+void ResourceLoad::Deliver(LoadResult result) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::Deliver, this,
+                                       std::move(result)));
+    return;
+  }
+  if (cancelled() && is_navigation_)
+    return;
+  if (is_navigation_) {
+    browser_->OnNavigationResult(this, result);
+  } else if (!done_.is_null()) {
+    std::move(done_).Run(result);
+  }
+}
+
+}  // namespace cef_standin

@@ -1,0 +1,97 @@
+// One request of a browser through CEF's stages, each on CEF's thread:
+// OnBeforeBrowse (UI, navigations only) -> GetResourceRequestHandler and
+// OnBeforeResourceLoad (IO; RV_CONTINUE_ASYNC waits for the callback) ->
+// the network (a network thread) -> redirects (OnResourceRedirect on IO,
+// OnBeforeBrowse again on UI), authentication (GetAuthCredentials on IO),
+// certificate errors (OnCertificateError on UI) -> OnResourceResponse and
+// OnResourceLoadComplete (IO) -> the result on the UI thread.
+#ifndef CEF_LIBCEF_RESOURCE_LOAD_H_
+#define CEF_LIBCEF_RESOURCE_LOAD_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "include/base/cef_callback.h"
+#include "include/base/cef_ref_counted.h"
+#include "include/cef_resource_request_handler.h"
+#include "libcef/http_fetcher.h"
+#include "libcef/request_impl.h"
+#include "libcef/url.h"
+
+namespace cef_standin {
+
+class BrowserImpl;
+class CefFrameImpl;
+
+struct LoadResult {
+  cef_errorcode_t error = ERR_NONE;
+  int status = 0;
+  std::string url;  // Final URL after redirects.
+  std::string mime_type;
+  std::string data;
+  std::string title;
+};
+
+class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
+ public:
+  // |done| receives the result on the UI thread (sub-resources); for
+  // navigations the browser gets it.
+  ResourceLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefFrameImpl> frame,
+               CefRefPtr<CefRequestImpl> request, bool is_navigation,
+               bool user_gesture,
+               base::OnceCallback<void(const LoadResult&)> done);
+
+  // Navigations: UI thread (OnBeforeBrowse first). Sub-resources: any thread.
+  void Start();
+  // Any thread. Stops the load without a result.
+  void Cancel();
+
+  const std::string& original_url() const { return original_url_; }
+
+ private:
+  friend class base::RefCountedThreadSafe<ResourceLoad>;
+  ~ResourceLoad();
+
+  bool cancelled() const { return cancelled_; }
+  void BeforeBrowse(bool is_redirect);                // UI
+  void BeginRequest(bool lookup_handler);             // IO
+  void AfterBeforeResourceLoad(bool proceed);         // IO
+  void Fetch();                                       // network thread
+  void OnFetched(std::shared_ptr<HttpExchange> exchange);  // IO
+  void OnRedirect(const HttpExchange& exchange);      // IO
+  void OnAuthAnswer(bool proceed, CefString username, CefString password);
+  void AskCertificate(std::shared_ptr<HttpExchange> exchange);  // UI
+  void OnCertificateAnswer(cef_errorcode_t error, bool proceed);  // IO
+  void OnResponse(const HttpExchange& exchange);      // IO
+  void Fail(cef_errorcode_t error);                   // IO
+  void Deliver(LoadResult result);                    // any -> UI
+
+  CefRefPtr<CefResourceRequestHandler> handler() { return handler_; }
+
+  const CefRefPtr<BrowserImpl> browser_;
+  const CefRefPtr<CefFrameImpl> frame_;
+  const CefRefPtr<CefRequestImpl> request_;
+  const bool is_navigation_;
+  const bool user_gesture_;
+  const std::string original_url_;
+  base::OnceCallback<void(const LoadResult&)> done_;
+
+  std::atomic_bool cancelled_{false};
+  std::mutex fetcher_mutex_;
+  std::shared_ptr<HttpFetcher> fetcher_;  // Guarded by |fetcher_mutex_|.
+
+  // IO thread state.
+  CefRefPtr<CefResourceRequestHandler> handler_;
+  int redirects_ = 0;
+  int restarts_ = 0;
+  int auth_attempts_ = 0;
+  bool ignore_certificate_errors_ = false;
+  std::string authorization_;  // Added to the wire request after auth.
+  std::shared_ptr<HttpExchange> pending_401_;
+};
+
+}  // namespace cef_standin
+
+#endif  // CEF_LIBCEF_RESOURCE_LOAD_H_

@@ -1,0 +1,559 @@
+// The stand-in's browsers: windows, navigation in CEF's order and threads
+// against a page served on 127.0.0.1, network errors, closing, popups and
+// what the test interface drives.
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http_test_server.h"
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/test/cef_standin_test.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "standin_test_util.h"
+
+namespace {
+
+using standin_test::HttpTestServer;
+using standin_test::PumpUntil;
+using standin_test::RecordFile;
+
+std::string Thread() {
+  return CefCurrentlyOn(TID_UI) ? "UI" : CefCurrentlyOn(TID_IO) ? "IO" : "other";
+}
+
+// Records every callback as "Name@thread" and answers as configured.
+class TestClient : public CefClient,
+                   public CefLifeSpanHandler,
+                   public CefLoadHandler,
+                   public CefDisplayHandler,
+                   public CefRequestHandler,
+                   public CefResourceRequestHandler,
+                   public CefKeyboardHandler,
+                   public CefDownloadHandler {
+ public:
+  enum class ResourceAnswer { kContinue, kCancel, kAsyncContinue, kAsyncCancel };
+
+  // Configuration, set before the browser runs.
+  bool cancel_before_browse = false;
+  ResourceAnswer resource_answer = ResourceAnswer::kContinue;
+  bool do_close_handled = false;
+  bool cancel_popup = false;
+  bool consume_pre_key = false;
+
+  // Observations.
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  bool Saw(const std::string& event) {
+    auto all = events();
+    return std::find(all.begin(), all.end(), event) != all.end();
+  }
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+  std::string url_during_before_browse = "unset";
+  int response_status = 0;
+  CefResponse::HeaderMap response_headers;
+  std::string title;
+  int load_end_status = -1;
+  int error_code = 0;
+  std::string error_text;
+  std::string failed_url;
+  int popup_id = 0;
+  std::string popup_target;
+  cef_window_open_disposition_t popup_disposition = CEF_WOD_UNKNOWN;
+  bool closed = false;
+
+  // CefClient methods:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    Add("OnProcessMessageReceived:" + message->GetName().ToString() +
+        (source == PID_RENDERER ? ":renderer" : ""));
+    return true;
+  }
+
+  // CefLifeSpanHandler methods:
+  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int id,
+                     const CefString& target_url, const CefString&,
+                     cef_window_open_disposition_t disposition, bool,
+                     const CefPopupFeatures&, CefWindowInfo&,
+                     CefRefPtr<CefClient>&, CefBrowserSettings&,
+                     CefRefPtr<CefDictionaryValue>&, bool*) override {
+    Add("OnBeforePopup");
+    popup_id = id;
+    popup_target = target_url.ToString();
+    popup_disposition = disposition;
+    return cancel_popup;
+  }
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    Add("OnAfterCreated");
+    browsers.push_back(browser);
+  }
+  bool DoClose(CefRefPtr<CefBrowser>) override {
+    Add("DoClose");
+    return do_close_handled;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    Add("OnBeforeClose");
+    closed = true;
+    browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
+                                  [&](auto& b) { return b->IsSame(browser); }),
+                   browsers.end());
+  }
+
+  // CefLoadHandler methods:
+  void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                   TransitionType) override {
+    Add("OnLoadStart");
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                 int httpStatusCode) override {
+    Add("OnLoadEnd");
+    load_end_status = httpStatusCode;
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                   ErrorCode errorCode, const CefString& errorText,
+                   const CefString& failedUrl) override {
+    Add("OnLoadError");
+    error_code = errorCode;
+    error_text = errorText.ToString();
+    failed_url = failedUrl.ToString();
+  }
+
+  // CefDisplayHandler methods:
+  void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& t) override {
+    Add("OnTitleChange");
+    title = t.ToString();
+  }
+  void OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool fullscreen) override {
+    Add(fullscreen ? "OnFullscreenModeChange:on" : "OnFullscreenModeChange:off");
+  }
+
+  // CefRequestHandler methods:
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest>, bool, bool is_redirect) override {
+    Add(is_redirect ? "OnBeforeBrowse:redirect" : "OnBeforeBrowse");
+    if (url_during_before_browse == "unset")
+      url_during_before_browse = frame->GetURL().ToString();
+    return cancel_before_browse;
+  }
+  bool OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                        const CefString&, cef_window_open_disposition_t, bool) override {
+    Add("OnOpenURLFromTab");
+    return true;
+  }
+  CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
+      CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool,
+      bool, const CefString&, bool&) override {
+    Add("GetResourceRequestHandler");
+    return this;
+  }
+
+  // CefResourceRequestHandler methods:
+  ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                   CefRefPtr<CefRequest> request,
+                                   CefRefPtr<CefCallback> callback) override {
+    Add("OnBeforeResourceLoad");
+    request->SetHeaderByName("X-Added", "by-handler", true);
+    switch (resource_answer) {
+      case ResourceAnswer::kContinue:
+        return RV_CONTINUE;
+      case ResourceAnswer::kCancel:
+        return RV_CANCEL;
+      case ResourceAnswer::kAsyncContinue:
+      case ResourceAnswer::kAsyncCancel: {
+        // Answered later from another thread.
+        const bool proceed = resource_answer == ResourceAnswer::kAsyncContinue;
+        CefPostDelayedTask(TID_FILE_USER_BLOCKING,
+                           base::BindOnce(
+                               [](CefRefPtr<CefCallback> c, bool p) {
+                                 p ? c->Continue() : c->Cancel();
+                               },
+                               callback, proceed),
+                           30);
+        return RV_CONTINUE_ASYNC;
+      }
+    }
+    return RV_CONTINUE;
+  }
+  bool OnResourceResponse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                          CefRefPtr<CefRequest>,
+                          CefRefPtr<CefResponse> response) override {
+    Add("OnResourceResponse");
+    response_status = response->GetStatus();
+    response->GetHeaderMap(response_headers);
+    return false;
+  }
+  void OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                              CefRefPtr<CefRequest>, CefRefPtr<CefResponse>,
+                              URLRequestStatus, int64_t) override {
+    Add("OnResourceLoadComplete");
+  }
+
+  // CefKeyboardHandler methods:
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event,
+                     CefEventHandle os_event, bool*) override {
+    Add("OnPreKeyEvent:" + std::to_string(event.windows_key_code) + ":" +
+        std::to_string(os_event ? os_event->message : 0));
+    return consume_pre_key;
+  }
+  bool OnKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&,
+                  CefEventHandle) override {
+    Add("OnKeyEvent");
+    return false;
+  }
+
+  // CefDownloadHandler methods:
+  bool CanDownload(CefRefPtr<CefBrowser>, const CefString&,
+                   const CefString& method) override {
+    Add("CanDownload:" + method.ToString());
+    return true;
+  }
+  bool OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
+                        const CefString& suggested_name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override {
+    Add("OnBeforeDownload:" + suggested_name.ToString());
+    callback->Continue("C:\\downloads\\" + suggested_name.ToString(), false);
+    return true;
+  }
+  void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                         CefRefPtr<CefDownloadItemCallback>) override {
+    Add(item->IsComplete() ? "OnDownloadUpdated:complete"
+                           : "OnDownloadUpdated:" + item->GetFullPath().ToString());
+  }
+
+ private:
+  void Add(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(name + "@" + Thread());
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+
+  IMPLEMENT_REFCOUNTING(TestClient);
+};
+
+// The application's top-level window: answers CEF's close notification the
+// way CEF's samples do (TryCloseBrowser, then destroy).
+LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    auto* client = reinterpret_cast<TestClient*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (client && !client->browsers.empty() &&
+        !client->browsers.front()->GetHost()->TryCloseBrowser()) {
+      return 0;
+    }
+    DestroyWindow(hwnd);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CefSettings settings;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
+                              nullptr, nullptr));
+    WNDCLASSEXW wc = {sizeof(wc)};
+    wc.lpfnWndProc = &HostWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"StandinTestHost";
+    RegisterClassExW(&wc);
+    host_ = CreateWindowExW(0, L"StandinTestHost", L"host", WS_OVERLAPPEDWINDOW,
+                            10, 10, 640, 480, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(host_);
+    client_ = new TestClient();
+    SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client_.get()));
+  }
+
+  void TearDown() override {
+    if (IsWindow(host_))
+      DestroyWindow(host_);
+    PumpUntil([&] { return client_->browsers.empty(); }, 2000);
+    CefShutdown();
+  }
+
+  // Creates a child browser of the host window and waits for it.
+  CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
+    CefWindowInfo info;
+    info.SetAsChild(host_, CefRect(5, 6, 300, 200));
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_, url,
+                                              CefBrowserSettings(), nullptr,
+                                              nullptr));
+    EXPECT_TRUE(client_->browsers.empty()) << "OnAfterCreated must come later";
+    PumpUntil([&] { return !client_->browsers.empty(); });
+    return client_->browsers.empty() ? nullptr : client_->browsers.front();
+  }
+
+  bool WaitFor(const std::string& event) {
+    return PumpUntil([&] { return client_->Saw(event); });
+  }
+
+  HttpTestServer server_;
+  HWND host_ = nullptr;
+  CefRefPtr<TestClient> client_;
+};
+
+TEST_F(BrowserTest, NavigationRunsCefStagesInOrderOnTheirThreads) {
+  server_.Route("/page", {200, "OK",
+                          {{"X-Test", "a"}, {"Set-Cookie", "one=1"},
+                           {"Set-Cookie", "two=2"}},
+                          "<html><head><title> Hello  page </title></head></html>"});
+  client_->resource_answer = TestClient::ResourceAnswer::kAsyncContinue;
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+
+  EXPECT_EQ(client_->events(),
+            (std::vector<std::string>{
+                "OnAfterCreated@UI", "OnBeforeBrowse@UI",
+                "GetResourceRequestHandler@IO", "OnBeforeResourceLoad@IO",
+                "OnResourceResponse@IO", "OnResourceLoadComplete@IO",
+                "OnLoadStart@UI", "OnTitleChange@UI", "OnLoadEnd@UI"}));
+  EXPECT_EQ(client_->url_during_before_browse, "");
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), server_.Url("/page"));
+  EXPECT_EQ(client_->title, "Hello page");
+  EXPECT_EQ(client_->load_end_status, 200);
+  EXPECT_EQ(client_->response_status, 200);
+  EXPECT_EQ(client_->response_headers.count("Set-Cookie"), 2u);
+  EXPECT_EQ(client_->response_headers.find("X-Test")->second.ToString(), "a");
+  // The handler's header went on the wire.
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers["x-added"], "by-handler");
+}
+
+TEST_F(BrowserTest, BrowserWindowIsAChildWithARenderWidget) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  EXPECT_GE(browser->GetIdentifier(), 1);
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), "");
+  HWND window = browser->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(GetParent(window), host_);
+  EXPECT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_CHILD);
+  RECT rect;
+  GetWindowRect(window, &rect);
+  MapWindowPoints(HWND_DESKTOP, host_, reinterpret_cast<POINT*>(&rect), 2);
+  EXPECT_EQ(rect.left, 5);
+  EXPECT_EQ(rect.top, 6);
+  EXPECT_EQ(rect.right - rect.left, 300);
+  EXPECT_EQ(rect.bottom - rect.top, 200);
+  HWND widget = FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
+  EXPECT_TRUE(IsWindow(widget));
+}
+
+struct FailureCase {
+  const char* name;
+  std::string (*url)(HttpTestServer&);
+  bool cancel_before_browse;
+  TestClient::ResourceAnswer answer;
+  int error;
+  bool expect_before_browse;
+  bool expect_resource_handler;
+};
+
+class BrowserFailureTest : public BrowserTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BrowserFailureTest, FailsWithChromiumsNetErrorCode) {
+  const FailureCase& c = GetParam();
+  server_.Route("/ok", {200, "OK", {}, "<title>ok</title>"});
+  client_->cancel_before_browse = c.cancel_before_browse;
+  client_->resource_answer = c.answer;
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  const std::string url = c.url(server_);
+  browser->GetMainFrame()->LoadURL(url);
+  ASSERT_TRUE(WaitFor("OnLoadError@UI"));
+  EXPECT_EQ(client_->error_code, c.error);
+  EXPECT_EQ(client_->failed_url, url);
+  EXPECT_EQ(client_->Saw("OnBeforeBrowse@UI"), c.expect_before_browse);
+  EXPECT_EQ(client_->Saw("OnBeforeResourceLoad@IO"), c.expect_resource_handler);
+  EXPECT_FALSE(client_->Saw("OnLoadStart@UI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BrowserFailureTest,
+    ::testing::Values(
+        FailureCase{"refused",
+                    [](HttpTestServer&) {
+                      return "http://127.0.0.1:" +
+                             std::to_string(HttpTestServer::RefusedPort()) + "/";
+                    },
+                    false, TestClient::ResourceAnswer::kContinue,
+                    ERR_CONNECTION_REFUSED, true, true},
+        FailureCase{"invalid_url",
+                    [](HttpTestServer&) { return std::string("http://exa mple/"); },
+                    false, TestClient::ResourceAnswer::kContinue, ERR_INVALID_URL,
+                    false, false},
+        FailureCase{"unknown_scheme",
+                    [](HttpTestServer&) { return std::string("nosuch:thing"); },
+                    false, TestClient::ResourceAnswer::kContinue,
+                    ERR_UNKNOWN_URL_SCHEME, true, true},
+        FailureCase{"cancel_before_browse",
+                    [](HttpTestServer& s) { return s.Url("/ok"); }, true,
+                    TestClient::ResourceAnswer::kContinue, ERR_ABORTED, true,
+                    false},
+        FailureCase{"cancel_resource_load",
+                    [](HttpTestServer& s) { return s.Url("/ok"); }, false,
+                    TestClient::ResourceAnswer::kCancel, ERR_ABORTED, true, true},
+        FailureCase{"cancel_async",
+                    [](HttpTestServer& s) { return s.Url("/ok"); }, false,
+                    TestClient::ResourceAnswer::kAsyncCancel, ERR_ABORTED, true,
+                    true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(BrowserTest, ErrorTextAndStatusOfAMissingPage) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(HttpTestServer::RefusedPort()) + "/";
+  browser->GetMainFrame()->LoadURL(refused);
+  ASSERT_TRUE(WaitFor("OnLoadError@UI"));
+  EXPECT_EQ(client_->error_text, "net::ERR_CONNECTION_REFUSED");
+
+  browser->GetMainFrame()->LoadURL(server_.Url("/missing"));
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  EXPECT_EQ(client_->load_end_status, 404);
+  EXPECT_EQ(client_->title, "Missing");
+}
+
+TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
+  RecordFile record;
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  browser->GetHost()->CloseBrowser(false);
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  EXPECT_FALSE(client_->closed);  // WM_CLOSE is posted, not sent.
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+  EXPECT_FALSE(IsWindow(host_));  // The host answered WM_CLOSE by destroying.
+  EXPECT_FALSE(browser->IsValid());
+  EXPECT_EQ(client_->events().back(), "OnBeforeClose@UI");
+  const auto calls = record.Calls("CefBrowserHost::CloseBrowser");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["force_close"], false);
+}
+
+TEST_F(BrowserTest, DoCloseTrueLeavesTheClosingToTheWindowsDestruction) {
+  client_->do_close_handled = true;
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  browser->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(client_->closed);
+  EXPECT_TRUE(IsWindow(host_));
+  DestroyWindow(browser->GetHost()->GetWindowHandle());
+  EXPECT_TRUE(client_->closed);
+}
+
+TEST_F(BrowserTest, PopupsComeThroughOnBeforePopupAsTopLevelBrowsers) {
+  server_.Route("/popup", {200, "OK", {}, "<title>popup</title>"});
+  CefRefPtr<CefBrowser> opener = CreateBrowser("");
+  ASSERT_TRUE(opener);
+  client_->cancel_popup = true;
+  EXPECT_FALSE(cef_standin_test::OpenPopup(opener, server_.Url("/popup"), "",
+                                           CEF_WOD_NEW_POPUP, true));
+  EXPECT_EQ(client_->popup_target, server_.Url("/popup"));
+  EXPECT_EQ(client_->popup_disposition, CEF_WOD_NEW_POPUP);
+  const int first_id = client_->popup_id;
+
+  client_->cancel_popup = false;
+  ASSERT_TRUE(cef_standin_test::OpenPopup(opener, server_.Url("/popup"), "",
+                                          CEF_WOD_NEW_FOREGROUND_TAB, true));
+  EXPECT_GT(client_->popup_id, first_id);
+  ASSERT_EQ(client_->browsers.size(), 2u);
+  CefRefPtr<CefBrowser> popup = client_->browsers.back();
+  EXPECT_TRUE(popup->IsPopup());
+  EXPECT_NE(popup->GetIdentifier(), opener->GetIdentifier());
+  EXPECT_EQ(GetParent(popup->GetHost()->GetWindowHandle()), nullptr);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  EXPECT_EQ(popup->GetMainFrame()->GetURL().ToString(), server_.Url("/popup"));
+  DestroyWindow(popup->GetHost()->GetWindowHandle());
+}
+
+TEST_F(BrowserTest, TestInterfaceDrivesPageAndUserEvents) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  EXPECT_EQ(client_->load_end_status, 0);
+  EXPECT_FALSE(client_->Saw("OnBeforeResourceLoad@IO"));  // No network.
+
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("page-said");
+  EXPECT_TRUE(cef_standin_test::SendRendererMessage(browser, message));
+  EXPECT_TRUE(message->IsReadOnly());
+  EXPECT_TRUE(client_->Saw("OnProcessMessageReceived:page-said:renderer@UI"));
+
+  cef_standin_test::SetFullscreen(browser, true);
+  EXPECT_TRUE(client_->Saw("OnFullscreenModeChange:on@UI"));
+  EXPECT_TRUE(browser->GetHost()->IsFullscreen());
+
+  EXPECT_FALSE(cef_standin_test::ClickLink(browser, "http://x/", CEF_WOD_NEW_BACKGROUND_TAB, true));
+  EXPECT_TRUE(client_->Saw("OnOpenURLFromTab@UI"));
+
+  CefKeyEvent key;
+  key.type = KEYEVENT_RAWKEYDOWN;
+  key.windows_key_code = VK_F5;
+  EXPECT_EQ(cef_standin_test::SendKey(browser, key),
+            cef_standin_test::KeyResult::kUnhandled);
+  EXPECT_TRUE(client_->Saw("OnPreKeyEvent:116:256@UI"));  // WM_KEYDOWN
+  EXPECT_TRUE(client_->Saw("OnKeyEvent@UI"));
+  client_->consume_pre_key = true;
+  EXPECT_EQ(cef_standin_test::SendKey(browser, key),
+            cef_standin_test::KeyResult::kConsumedBeforePage);
+
+  cef_standin_test::StartDownload(browser, "http://x/file.bin", "file.bin",
+                                  "application/octet-stream", 10);
+  EXPECT_TRUE(client_->Saw("CanDownload:GET@UI"));
+  EXPECT_TRUE(client_->Saw("OnBeforeDownload:file.bin@UI"));
+  ASSERT_TRUE(WaitFor("OnDownloadUpdated:complete@UI"));
+  EXPECT_TRUE(client_->Saw("OnDownloadUpdated:C:\\downloads\\file.bin@UI"));
+}
+
+TEST_F(BrowserTest, RecordHoldsBrowserCalls) {
+  RecordFile record;
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  browser->GetMainFrame()->LoadURL("about:blank");
+  browser->GetMainFrame()->ExecuteJavaScript("x=1", "about:blank", 0);
+  browser->GetHost()->SetZoomLevel(1.5);
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("to-page");
+  message->GetArgumentList()->SetString(0, "v");
+  browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+
+  const auto create = record.Calls("CefBrowserHost::CreateBrowser");
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_EQ(create[0]["window_info"]["bounds"],
+            (nlohmann::json{{"x", 5}, {"y", 6}, {"width", 300}, {"height", 200}}));
+  EXPECT_EQ(create[0]["window_info"]["parent_window"],
+            reinterpret_cast<uintptr_t>(host_));
+  EXPECT_EQ(record.Calls("CefFrame::LoadURL")[0]["url"], "about:blank");
+  EXPECT_EQ(record.Calls("CefFrame::ExecuteJavaScript")[0]["code"], "x=1");
+  EXPECT_EQ(record.Calls("CefBrowserHost::SetZoomLevel")[0]["zoomLevel"], 1.5);
+  const auto sent = record.Calls("CefFrame::SendProcessMessage");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["name"], "to-page");
+  EXPECT_EQ(sent[0]["arguments"], nlohmann::json::array({"v"}));
+  EXPECT_EQ(browser->GetHost()->GetZoomLevel(), 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// CBrowserCtrl: the browser control of one browser instance. It owns the instance's main CEF browser and
+// the popups opened from it, hosts them in the instance window, carries out the host's commands and
+// answers CEF's events. It is the CEF client handler's delegate and passes notifications on to the
+// instance window, its next delegate.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "browser/nuv_browser_cef_handler.h"
+#include "browser/nuv_browser_cef_handler_delegate.h"
+#include "channel/browser_window_messages.h"
+#include "include/base/cef_callback.h"
+#include "include/cef_browser.h"
+#include "include/cef_request_context.h"
+#include "include/cef_task.h"
+
+class BrowserPipeClient;
+
+// CEF's thread and task functions behind virtual calls, so that a test can decide where a call is.
+class CefWrapper {
+ public:
+  CefWrapper() = default;
+  CefWrapper(const CefWrapper&) = delete;
+  CefWrapper& operator=(const CefWrapper&) = delete;
+
+  // CefCurrentlyOn.
+  virtual bool CurrentlyOn(CefThreadId thread_id);
+  // CefPostTask.
+  virtual bool PostTask(CefThreadId thread_id, const base::RepeatingClosure& closure);
+  virtual bool PostTask(CefThreadId thread_id, base::OnceClosure closure);
+  virtual ~CefWrapper() = default;
+};
+
+class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
+ public:
+  // One open browser of the instance.
+  struct BrowserEntry {
+    CefRefPtr<CefBrowser> browser;
+    // A popup's parent before it was moved into the host's window; null for the main browser.
+    HWND previous_parent = nullptr;
+    // Closing any listed browser closes them all.
+    bool close_together = true;
+  };
+
+  // The control's window messages' handlers and the builder run on the UI thread. |host_window| is the
+  // instance window, |next_delegate| (which gets a reference) the instance window's object.
+  CBrowserCtrl(HWND host_window, std::shared_ptr<BrowserPipeClient> pipe_client,
+               NuvBrowserCefHandler::Delegate* next_delegate, std::wstring cache_path);
+
+  // The builder's step after the handler exists.
+  void SetHandler(NuvBrowserCefHandler* handler);
+  bool Initialize();
+
+  // Asks CEF for the main browser, a child of the host window; true when CEF took the request.
+  bool CreateBrowser(const std::wstring& url);
+  // Detaches the host window and closes the instance's browsers; true when a close was started.
+  bool DestroyBrowser();
+
+  // The list of open browsers.
+  void CloseBrowser(CefRefPtr<CefBrowser> browser);
+  BrowserEntry* FindBrowser(CefRefPtr<CefBrowser> browser);
+  void RemoveBrowser(CefRefPtr<CefBrowser> browser);
+
+  // A report to the host could not be queued: the process ends with exit code 1. Returns only when a
+  // test has replaced the process exit.
+  static void HandlePipeMsgError();
+  // Asks the host to open |url| in a window of its own; "about:blank" and empty URLs are not sent.
+  bool NewBrowserWindow(uint16_t browser_id, const std::wstring& url);
+  // Equal after dropping one trailing "/" from each; an empty URL equals nothing.
+  static bool IsSameURL(const std::wstring& a, const std::wstring& b);
+  // Fits the browser window to the host window's client area.
+  void ResizeBrowser();
+
+  // Host commands, dispatched by the instance window's procedure (UI thread).
+  void OnBrowserCreate(uint16_t browser_id);
+  void OnSetBrowserId(uint16_t browser_id);
+  void OnBrowserDestroy(uint16_t browser_id);
+  void OnBrowserDirectionalNav(uint16_t browser_id, int16_t direction);
+  void OnBrowserPipeConnect();
+  void OnBrowserPipeDisconnect();
+  void OnBrowserPipeError();
+  void OnBrowserServerDelegatedNegotiateKerberos(uint16_t browser_id, bool enabled);
+  void OnBrowserSetURL(uint16_t browser_id, const std::wstring& url);
+  void OnBrowserNavigateAck(uint16_t browser_id, bool allow);
+  void OnBrowserSetVisible(uint16_t browser_id, bool visible);
+  void OnBrowserSetParent(uint16_t browser_id, HWND parent);
+  void OnBrowserSetRect(uint16_t browser_id, const RECT& rect);
+  void OnBrowserSetClip(uint16_t browser_id, uint16_t count, const RECT* rects);
+  void OnBrowserSetProxy(uint16_t browser_id, const std::wstring& proxy);
+  void OnBrowserSeamless(uint16_t browser_id, bool enabled);
+  void OnBrowserPanning(uint16_t browser_id, bool enabled);
+  void OnBrowserScaling(uint16_t browser_id, bool enabled);
+  void OnBrowserWndViewOffset(uint16_t browser_id, int32_t x, int32_t y);
+  void OnBrowserWndViewSize(uint16_t browser_id, int32_t width, int32_t height);
+  void OnBrowserWndMainViewSize(uint16_t browser_id, int32_t width, int32_t height);
+  // True when the layout differs from the one held before.
+  bool OnBrowserMonitorLayout(uint16_t browser_id, const std::array<uint8_t, kMonitorLayoutSize>& layout);
+  void OnBrowserJSONMessage(uint16_t browser_id, const std::string& json);
+
+  // The zoom report after a wheel zoom, run as a delayed UI task.
+  static void SendZoomLevel(scoped_refptr<CBrowserCtrl> control);
+
+  // The instance window writes the host's visibility here before the visibility command runs.
+  void set_visible(bool visible) { visible_ = visible; }
+  bool visible() const { return visible_; }
+  // 0: no main browser; 1: the main browser exists.
+  uint32_t state() const { return state_; }
+  uint16_t browser_id() const { return browser_id_.load(); }
+  CefRefPtr<CefBrowser> main_browser() const { return main_browser_; }
+  // Navigation state, under the navigation lock.
+  std::wstring GetCurrentURL();
+  bool IsSetURLOutstanding();
+
+  // NuvBrowserCefHandler::Delegate methods:
+  void OnCefBrowserCreated(CefRefPtr<CefBrowser> browser) override;
+  void OnCefBrowserClosing(CefRefPtr<CefBrowser> browser) override;
+  void OnCefBrowserClosed(CefRefPtr<CefBrowser> browser) override;
+  bool OnBeforePopup(const CefString& target_url, const CefString& target_frame_name,
+                     cef_window_open_disposition_t target_disposition,
+                     const CefPopupFeatures& popup_features) override;
+  bool OnPopupBeforeFirstNavigation(CefRefPtr<CefBrowser> popup, const std::wstring& url) override;
+  void OnCefSetAddress(const CefString& url) override;
+  void OnCefSetTitle(const std::string& title_utf8) override;
+  void OnCefSetFavicon(CefRefPtr<CefImage> image) override;
+  void OnCefSetFullscreen(bool fullscreen) override;
+  void OnCefAutoResize(const CefSize& new_size) override;
+  void OnCefSetLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) override;
+  void OnCefSetDraggableRegions(const std::vector<CefDraggableRegion>& regions) override;
+  void OnCefTakeFocus(bool next) override;
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+  void OnCefLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                      cef_transition_type_t transition_type) override;
+  void OnCefLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int http_status_code) override;
+  void OnCefLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t error_code,
+                      const CefString& error_text, const CefString& failed_url) override;
+  bool OnCefBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                         bool is_redirect) override;
+  bool OnCefOpenURLFromTab(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                           cef_window_open_disposition_t target_disposition, bool user_gesture) override;
+  cef_return_value_t OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                             CefRefPtr<CefRequest> request,
+                                             CefRefPtr<CefCallback> callback) override;
+  bool OnSetCookies(uint16_t browser_id, const std::string& message) override;
+  bool OnCertificateError(CefRefPtr<CefBrowser> browser, cef_errorcode_t cert_error, const CefString& request_url,
+                          CefRefPtr<CefSSLInfo> ssl_info, CefRefPtr<CefCallback> callback) override;
+  bool OnRequestMediaAccessPermission(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                      const CefString& requesting_origin, uint32_t requested_permissions,
+                                      CefRefPtr<CefMediaAccessCallback> callback) override;
+  bool OnCefGetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& origin_url, bool is_proxy,
+                               const CefString& host, int port, const CefString& realm, const CefString& scheme,
+                               CefRefPtr<CefAuthCallback> callback) override;
+  void OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+  bool OnCefContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                               CefRefPtr<CefContextMenuParams> params, int command_id,
+                               cef_event_flags_t event_flags) override;
+  bool OnCefPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                        bool* is_keyboard_shortcut) override;
+  bool OnCefBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                           const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  void OnCefDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                            CefRefPtr<CefDownloadItemCallback> callback) override;
+  bool CefCanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;
+  void SetMonitorLayoutChanged(bool changed) override;
+  bool IsMonitorLayoutChanged() override;
+  bool OnCefFileDialog(CefRefPtr<CefBrowser> browser, cef_file_dialog_mode_t mode, const CefString& title,
+                       const CefString& default_file_path, const std::vector<CefString>& accept_filters,
+                       const std::vector<CefString>& accept_extensions,
+                       const std::vector<CefString>& accept_descriptions,
+                       CefRefPtr<CefFileDialogCallback> callback) override;
+  // The control is deleted on CEF's IO thread.
+  CefThreadId GetDeleteThreadId() const override;
+
+  // Builds and sets the host window's region from the clip rectangles.
+  virtual void SetClipRects();
+
+ protected:
+  // Runs on CEF's IO thread: no window or hook work here, that is undone on the UI thread when the last
+  // browser closes.
+  ~CBrowserCtrl() override;
+
+ private:
+  // Window hooks and subclassing of Chromium's windows (UI thread).
+  void InstallCBTHook();
+  void UninstallCBTHook();
+  void HookWidgetWinWndProc();
+  void UnhookWidgetWinWndProc();
+  void UnhookWndProc(bool end_loop_when_last);
+  // --- Used by the CEF notifications (browser_ctrl_notifications.cpp) ---
+  // At each load start of the main browser: subclasses its render widget, replacing one that Chromium
+  // has swapped out.
+  void HookWndProc();
+  // --- end ---
+  // Moves a popup's window into the host's parent; its old parent goes to |previous_parent|.
+  void BrowserSetParent(CefRefPtr<CefBrowser> browser, HWND* previous_parent);
+
+  // The UI-thread work of the created and closed notifications.
+  void BrowserCreated(CefRefPtr<CefBrowser> browser);
+  void BrowserClosed(CefRefPtr<CefBrowser> browser);
+  // The browser id of the pipe name, when the control has none yet; a name without one leaves it 0.
+  void TakeBrowserIdFromPipeName();
+
+  // Only accessed on the UI thread unless said otherwise.
+  HWND host_window_ = nullptr;
+  HWND browser_window_ = nullptr;
+  HWND render_widget_window_ = nullptr;
+  WNDPROC render_widget_proc_ = nullptr;
+  WNDPROC browser_window_proc_ = nullptr;
+  bool cbt_hook_taken_ = false;
+  // Every report to the host goes through it; may be empty. Its senders may be called from any thread.
+  std::shared_ptr<BrowserPipeClient> pipe_client_;
+  // Not owned: CEF holds the handler, which holds this control.
+  NuvBrowserCefHandler* handler_ = nullptr;
+  // The instance window's object; dropped when the last browser has closed.
+  scoped_refptr<NuvBrowserCefHandler::Delegate> next_delegate_;
+  CefRefPtr<CefBrowser> main_browser_;
+  // Written on the UI thread, read on CEF's IO thread.
+  std::atomic<uint16_t> browser_id_{0};
+  // Guards the pending certificate callbacks (UI thread and the certificate-cancel thread).
+  std::mutex certificate_mutex_;
+  // Every browser that CEF reported created and not yet closed, in creation order.
+  std::list<BrowserEntry> open_browsers_;
+  // Hosting state.
+  HWND host_parent_ = nullptr;
+  RECT last_rect_{};
+  std::vector<RECT> clip_rects_;
+  std::vector<RECT> scaled_clip_rects_;
+  bool visible_ = false;
+  bool detached_ = false;
+  bool pipe_disconnecting_ = false;
+  bool seamless_ = false;
+  bool panning_ = false;
+  bool scaling_ = false;
+  POINT view_offset_{};
+  SIZE view_size_{};
+  SIZE main_view_size_{};
+  std::array<uint8_t, kMonitorLayoutSize> monitor_layout_{};
+  // Navigation state: used on the UI thread and CEF's IO thread, under |navigation_lock_|.
+  bool set_url_outstanding_ = false;
+  std::wstring current_url_;
+  bool filtering_on_ = false;
+  // The last page title sent to the host (UTF-8).
+  std::string last_title_;
+  uint32_t state_ = 0;
+  CefRefPtr<CefRequestContext> request_context_;
+  const std::wstring cache_path_;
+  std::unique_ptr<CefWrapper> cef_wrapper_;
+  // Never held while a message goes to the host or a CEF callback runs.
+  std::mutex navigation_lock_;
+};

@@ -1,0 +1,520 @@
+// The browser control and the instance window with the CEF stand-in's real browsers and windows: the
+// browser's life as the host sees it, the dispatch of host commands, the fatal pipe paths and the
+// I/O thread's hand-off.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browserctrl_fixture.h"
+#include "foundation/text_util.h"
+#include "hostsim/pipe_server.h"
+#include "record_watch.h"
+
+namespace browserctrl_test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int64_t kStatusErrorCode = 0xFFFFFFFF;
+
+class BrowserCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeCefOnce();
+    ClearRecord();
+    ClearWatches();
+    TakeQuitSeen();
+  }
+};
+
+std::vector<hostsim::Pdu> Named(const std::vector<hostsim::Pdu>& pdus, const std::string& name) {
+  std::vector<hostsim::Pdu> found;
+  for (const hostsim::Pdu& pdu : pdus) {
+    if (pdu.name == name) found.push_back(pdu);
+  }
+  return found;
+}
+
+HWND BrowserWindow(const CefRefPtr<CefBrowser>& browser) {
+  return browser->GetHost()->GetWindowHandle();
+}
+
+// Closes a browser the way CEF does when its window goes away on its own.
+void CloseByDestroyingBrowserWindow(Instance& instance) {
+  DestroyWindow(BrowserWindow(instance.control->main_browser()));
+  PumpUntil([&] { return instance.control->state() == 0; });
+}
+
+// A host pipe served by the test, with the client-to-host PDUs that arrive on it.
+class HostPipe {
+ public:
+  explicit HostPipe(const std::wstring& name)
+      : full_name_(L"\\\\.\\pipe\\" + name),
+        server_(full_name_, hostsim::PipeServer::Callbacks{
+                                nullptr,
+                                [this](hostsim::Bytes message) {
+                                  std::lock_guard<std::mutex> lock(mutex_);
+                                  received_.push_back(
+                                      hostsim::Decode(hostsim::Direction::kClientToHost, message));
+                                },
+                                nullptr}) {}
+
+  std::shared_ptr<BrowserPipeClient> Connect() {
+    return BrowserPipeClient::Create(nullptr, WStringToUtf8(full_name_));
+  }
+  std::vector<hostsim::Pdu> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  bool WaitFor(const std::string& name) {
+    return PumpUntil([&] { return !Named(Received(), name).empty(); });
+  }
+
+ private:
+  std::wstring full_name_;
+  std::mutex mutex_;
+  std::vector<hostsim::Pdu> received_;
+  hostsim::PipeServer server_;
+};
+
+std::wstring UniqueName(const std::wstring& stem) {
+  static int counter = 0;
+  return stem + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+}
+
+TEST(IsSameURLTest, DropsOneTrailingSlashAndComparesExactly) {
+  struct Case {
+    std::wstring a;
+    std::wstring b;
+    bool same;
+  } cases[] = {
+      {L"http://a.test/x", L"http://a.test/x", true},
+      {L"http://a.test/x/", L"http://a.test/x", true},
+      {L"http://a.test/x", L"http://a.test/x/", true},
+      {L"http://a.test/x//", L"http://a.test/x", false},
+      {L"http://a.test/x//", L"http://a.test/x/", false},
+      {L"http://a.test/X", L"http://a.test/x", false},
+      {L"", L"", false},
+      {L"", L"http://a.test/", false},
+      {L"/", L"/", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CBrowserCtrl::IsSameURL(c.a, c.b), c.same) << WStringToUtf8(c.a) << " vs " << WStringToUtf8(c.b);
+  }
+}
+
+TEST_F(BrowserCtrlTest, MainBrowserIsListedAndAnsweredOnce) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  instance.control->OnBrowserCreate(42);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  CefRefPtr<CefBrowser> main = instance.control->main_browser();
+
+  EXPECT_EQ(instance.control->state(), 1u);
+  EXPECT_EQ(GetParent(BrowserWindow(main)), instance.hwnd());
+  CBrowserCtrl::BrowserEntry* entry = instance.control->FindBrowser(main);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->previous_parent, nullptr);
+  EXPECT_TRUE(entry->close_together);
+  std::vector<hostsim::Pdu> responses = Named(client->Sent(), "create-response");
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].browser_id, 42);
+  EXPECT_EQ(responses[0].Number("status"), 0);
+
+  // The same browser reported again changes nothing and answers nothing.
+  instance.control->OnCefBrowserCreated(main);
+  EXPECT_EQ(instance.control->FindBrowser(main), entry);
+  EXPECT_EQ(instance.control->main_browser(), main);
+  EXPECT_EQ(Named(client->Sent(), "create-response").size(), 1u);
+}
+
+TEST_F(BrowserCtrlTest, ClosedMainBrowserSendsOneStatusErrorAndStopsDispatch) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  instance.control->OnBrowserCreate(7);
+  CefRefPtr<CefBrowser> main = instance.control->main_browser();
+
+  CloseByDestroyingBrowserWindow(instance);
+  EXPECT_EQ(instance.control->main_browser(), nullptr);
+  EXPECT_EQ(instance.control->FindBrowser(main), nullptr);
+  std::vector<hostsim::Pdu> errors = Named(client->Sent(), "status-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].browser_id, 0);
+  EXPECT_EQ(errors[0].Number("flag"), 0);
+  EXPECT_EQ(errors[0].Number("code"), kStatusErrorCode);
+
+  // Host commands no longer reach the control; their records are still freed.
+  ASSERT_TRUE(IsWindow(instance.hwnd()));
+  auto* record = new BrowserIdRecord{99};
+  Watch(record);
+  PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(record));
+  EXPECT_TRUE(PumpUntil([&] { return WasFreed(record); }));
+  EXPECT_EQ(instance.control->browser_id(), 7);
+
+  // Without browsers, WM_CLOSE takes the default road and destroys the window.
+  SendMessageW(instance.hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(instance.hwnd()));
+}
+
+TEST_F(BrowserCtrlTest, WmCloseClosesTheBrowsersAndThenDestroysTheWindow) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  HWND hwnd = instance.hwnd();
+
+  EXPECT_EQ(SendMessageW(hwnd, WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(RecordedCalls("CefBrowserHost::CloseBrowser").size(), 1u);
+
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) && instance.control->state() == 0; }));
+  EXPECT_EQ(Named(client->Sent(), "status-error").size(), 1u);
+}
+
+TEST_F(BrowserCtrlTest, CloseBrowserClosesOnlyListedBrowsers) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance first(client, false);
+  Instance second(std::make_shared<CapturingPipeClient>(), false);
+  ASSERT_TRUE(first.CreateMainBrowser());
+  ASSERT_TRUE(second.CreateMainBrowser());
+  CefRefPtr<CefBrowser> other = second.control->main_browser();
+
+  EXPECT_EQ(first.control->FindBrowser(other), nullptr);
+  first.control->RemoveBrowser(other);
+  EXPECT_NE(first.control->FindBrowser(first.control->main_browser()), nullptr);
+  first.control->CloseBrowser(other);
+  EXPECT_TRUE(RecordedCalls("CefBrowserHost::CloseBrowser").empty());
+
+  first.control->CloseBrowser(first.control->main_browser());
+  std::vector<nlohmann::json> closes = RecordedCalls("CefBrowserHost::CloseBrowser");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].value("force_close", false), true);
+}
+
+TEST_F(BrowserCtrlTest, DestroyBrowserDetachesAndClosesOnlyWithAMainBrowser) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  HWND parent = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  SetParent(instance.hwnd(), parent);
+  EXPECT_FALSE(instance.control->DestroyBrowser());
+  EXPECT_NE(GetParent(instance.hwnd()), parent);
+
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  EXPECT_TRUE(instance.control->DestroyBrowser());
+  EXPECT_EQ(RecordedCalls("CefBrowserHost::CloseBrowser").size(), 1u);
+  DestroyWindow(parent);
+}
+
+// Every host command that carries a record, as the I/O thread posts it.
+struct PostedRecord {
+  UINT message;
+  std::vector<const void*> blocks;  // the record and what it owns on the heap
+  LPARAM lparam;
+};
+
+std::vector<PostedRecord> MakeEveryRecord() {
+  const std::wstring long_text(200, L'u');
+  std::vector<PostedRecord> records;
+  auto add = [&](UINT message, auto* record, std::vector<const void*> owned = {}) {
+    owned.insert(owned.begin(), record);
+    records.push_back({message, owned, reinterpret_cast<LPARAM>(record)});
+  };
+  add(WM_BROWSER_CREATE, new BrowserIdRecord{1});
+  add(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{1});
+  auto* url = new BrowserWStringRecord{1, L"http://127.0.0.1:1/" + long_text};
+  add(WM_BROWSER_SET_URL, url, {url->text.data()});
+  auto* proxy = new BrowserWStringRecord{1, L"proxy.test:8080;" + long_text};
+  add(WM_BROWSER_SET_PROXY, proxy, {proxy->text.data()});
+  for (UINT message : {WM_BROWSER_NAVIGATE_ACK, WM_BROWSER_SET_VISIBLE, WM_BROWSER_SEAMLESS, WM_BROWSER_PANNING,
+                       WM_BROWSER_SCALING, WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS}) {
+    add(message, new BrowserFlagRecord{1, false});
+  }
+  add(WM_BROWSER_SET_PARENT, new BrowserParentRecord{1, nullptr});
+  add(WM_BROWSER_SET_RECT, new BrowserRectRecord{1, RECT{0, 0, 10, 10}});
+  auto* clip = new BrowserClipRecord{1, 2, std::make_unique<RECT[]>(2)};
+  add(WM_BROWSER_SET_CLIP, clip, {clip->rects.get()});
+  add(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{1, 0});
+  for (UINT message : {WM_BROWSER_WND_VIEW_OFFSET, WM_BROWSER_WND_VIEW_SIZE, WM_BROWSER_WND_MAIN_VIEW_SIZE}) {
+    add(message, new BrowserPairRecord{1, 3, 4});
+  }
+  add(WM_BROWSER_MONITOR_LAYOUT, new BrowserMonitorLayoutRecord{});
+  auto* json = new BrowserStringRecord{1, std::string(200, 'j')};
+  add(WM_BROWSER_JSON_MESSAGE, json, {json->text.data()});
+  return records;
+}
+
+// Posts every record to |hwnd| and expects each of them, with what it owns, to be freed.
+void ExpectEveryRecordFreed(HWND hwnd) {
+  ClearWatches();
+  std::vector<PostedRecord> records = MakeEveryRecord();
+  for (const PostedRecord& record : records) {
+    for (const void* block : record.blocks) Watch(block);
+    ASSERT_TRUE(PostMessageW(hwnd, record.message, 0, record.lparam));
+  }
+  PumpUntil([&] {
+    for (const PostedRecord& record : records) {
+      for (const void* block : record.blocks) {
+        if (!WasFreed(block)) return false;
+      }
+    }
+    return true;
+  });
+  for (const PostedRecord& record : records) {
+    for (const void* block : record.blocks) EXPECT_TRUE(WasFreed(block)) << "message " << record.message;
+  }
+  // Messages without a record are ignored safely.
+  for (const PostedRecord& record : records) PostMessageW(hwnd, record.message, 0, 0);
+  PumpFor(milliseconds(50));
+}
+
+TEST_F(BrowserCtrlTest, EveryRecordIsFreedWithAControl) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  ExpectEveryRecordFreed(instance.hwnd());
+}
+
+TEST_F(BrowserCtrlTest, EveryRecordIsFreedWithoutAControl) {
+  Instance instance(std::make_shared<CapturingPipeClient>(), false);
+  instance.window->SetBrowserCtrl(nullptr);
+  ExpectEveryRecordFreed(instance.hwnd());
+  instance.window->SetBrowserCtrl(instance.control.get());
+}
+
+TEST_F(BrowserCtrlTest, EveryRecordIsFreedAfterTheLastBrowserClosed) {
+  Instance instance(std::make_shared<CapturingPipeClient>(), false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  CloseByDestroyingBrowserWindow(instance);
+  ExpectEveryRecordFreed(instance.hwnd());
+}
+
+TEST_F(BrowserCtrlTest, EveryRecordIsFreedByAWindowWithoutObject) {
+  InitializeCefOnce();
+  Instance instance(std::make_shared<CapturingPipeClient>(), false);  // registers the class
+  HWND bare = CreateWindowExW(0, L"NuvBrowserCefWindowClass", L"bare", 0, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(bare, nullptr);
+  ExpectEveryRecordFreed(bare);
+  DestroyWindow(bare);
+}
+
+TEST_F(BrowserCtrlTest, HostCommandsOfTheInstanceReachTheControl) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  HWND hwnd = instance.hwnd();
+  auto post = [hwnd](UINT message, auto* record) {
+    PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(record));
+    PumpFor(milliseconds(30));
+  };
+
+  post(WM_BROWSER_CREATE, new BrowserIdRecord{11});
+  EXPECT_EQ(instance.control->browser_id(), 11);
+  post(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{12});
+  EXPECT_EQ(instance.control->browser_id(), 12);
+  post(WM_BROWSER_SET_VISIBLE, new BrowserFlagRecord{12, true});
+  EXPECT_TRUE(instance.control->visible());
+  post(WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS, new BrowserFlagRecord{12, true});
+  EXPECT_TRUE(instance.handler->IsServerDelegatedNegotiateKerberos());
+
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, -1});
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 1});
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 0});
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 2});
+  EXPECT_EQ(RecordedCalls("CefBrowser::GoBack").size(), 1u);
+  EXPECT_EQ(RecordedCalls("CefBrowser::GoForward").size(), 1u);
+
+  post(WM_BROWSER_SET_URL, new BrowserWStringRecord{12, L"about:blank"});
+  std::vector<nlohmann::json> loads = RecordedCalls("CefFrame::LoadURL");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].value("url", ""), "about:blank");
+  EXPECT_EQ(instance.control->GetCurrentURL(), L"about:blank");
+}
+
+TEST_F(BrowserCtrlTest, SetURLAnswersTheOutstandingOneBeforeLoadingTheNext) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  CBrowserCtrl& control = *instance.control;
+
+  control.OnBrowserSetURL(3, L"");
+  EXPECT_FALSE(control.IsSetURLOutstanding());
+  EXPECT_EQ(control.GetCurrentURL(), L"");
+
+  // Before the main browser exists: marked and current, nothing loaded, nothing sent.
+  control.OnBrowserSetURL(3, L"http://127.0.0.1:1/first");
+  EXPECT_TRUE(control.IsSetURLOutstanding());
+  EXPECT_EQ(control.GetCurrentURL(), L"http://127.0.0.1:1/first");
+  EXPECT_TRUE(RecordedCalls("CefFrame::LoadURL").empty());
+  EXPECT_TRUE(client->Sent().empty());
+
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  control.OnBrowserSetURL(4, L"about:blank");
+  EXPECT_EQ(control.GetCurrentURL(), L"about:blank");
+  EXPECT_EQ(RecordedCalls("CefFrame::LoadURL").size(), 1u);
+  // The superseded one is answered first; the new one's navigation answers the new one.
+  ASSERT_TRUE(PumpUntil([&] { return Named(client->Sent(), "seturl-response").size() >= 2; }));
+  std::vector<hostsim::Pdu> responses = Named(client->Sent(), "seturl-response");
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(responses[0].browser_id, 4);
+  EXPECT_EQ(responses[0].Number("success"), 1);
+  EXPECT_EQ(responses[0].Number("flag"), 0);
+  EXPECT_EQ(responses[0].Number("code"), 0xFFFFFFFE);
+  EXPECT_EQ(responses[1].Number("code"), 200);
+
+  control.OnBrowserSetURL(5, L"");
+  PumpFor(milliseconds(50));
+  EXPECT_EQ(Named(client->Sent(), "seturl-response").size(), 2u);
+  EXPECT_EQ(RecordedCalls("CefFrame::LoadURL").size(), 1u);
+}
+
+TEST_F(BrowserCtrlTest, ReportsThatCannotBeQueuedEndTheProcessWithOne) {
+  struct Case {
+    const char* what;
+    std::function<void(Instance&, CapturingPipeClient&)> run;
+  } cases[] = {
+      {"pipe error message",
+       [](Instance& instance, CapturingPipeClient&) {
+         PostMessageW(instance.hwnd(), WM_BROWSER_PIPE_ERROR, 0, 0);
+         PumpFor(milliseconds(50));
+       }},
+      {"pipe connect without a handler",
+       [](Instance& instance, CapturingPipeClient&) {
+         instance.control->SetHandler(nullptr);
+         instance.control->OnBrowserPipeConnect();
+         EXPECT_TRUE(RecordedCalls("CefBrowserHost::CreateBrowser").empty());
+       }},
+      {"superseded set-URL response",
+       [](Instance& instance, CapturingPipeClient& client) {
+         instance.control->OnBrowserSetURL(1, L"about:blank");
+         client.set_write_result(false);
+         instance.control->OnBrowserSetURL(1, L"about:blank#2");
+       }},
+      {"final status error",
+       [](Instance& instance, CapturingPipeClient& client) {
+         ASSERT_TRUE(instance.CreateMainBrowser());
+         client.set_write_result(false);
+         CloseByDestroyingBrowserWindow(instance);
+       }},
+      {"new-window request",
+       [](Instance& instance, CapturingPipeClient& client) {
+         client.set_write_result(false);
+         EXPECT_TRUE(instance.control->NewBrowserWindow(1, L"http://127.0.0.1:1/new"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearRecord();
+    auto client = std::make_shared<CapturingPipeClient>();
+    Instance instance(client, false);
+    ExitCapture exits;
+    c.run(instance, *client);
+    EXPECT_EQ(exits.codes(), std::vector<UINT>{1});
+  }
+}
+
+TEST_F(BrowserCtrlTest, NewBrowserWindowDropsOnlyExactAboutBlankAndEmpty) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  EXPECT_TRUE(instance.control->NewBrowserWindow(8, L""));
+  EXPECT_TRUE(instance.control->NewBrowserWindow(8, L"about:blank"));
+  EXPECT_TRUE(client->Sent().empty());
+  EXPECT_TRUE(instance.control->NewBrowserWindow(8, L"About:Blank"));
+  std::vector<hostsim::Pdu> sent = Named(client->Sent(), "new-window");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].browser_id, 8);
+  EXPECT_EQ(sent[0].Text("url"), "About:Blank");
+}
+
+TEST_F(BrowserCtrlTest, FailedIOThreadTearsTheInstanceDownAndQuitsTheLoop) {
+  // A pipe client without a connection makes the I/O thread fail as soon as the window starts it.
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, true);
+  HWND hwnd = instance.hwnd();
+  PostMessageW(hwnd, WM_BROWSER_PIPE_CONNECT, 0, 0);
+
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) && instance.control->state() == 0; }));
+  EXPECT_EQ(Named(client->Sent(), "create-response").size(), 1u);
+  EXPECT_TRUE(instance.thread->IsStopRequested());
+  EXPECT_EQ(RecordedCalls("CefBrowserHost::CloseBrowser").size(), 1u);
+  EXPECT_EQ(RecordedCalls("CefQuitMessageLoop").size(), 1u);
+  EXPECT_TRUE(TakeQuitSeen());
+  EXPECT_EQ(Named(client->Sent(), "status-error").size(), 1u);
+}
+
+TEST_F(BrowserCtrlTest, PipeWorkerExitQuitsTheLoopWithoutABrowser) {
+  Instance instance(std::make_shared<CapturingPipeClient>(), false);
+  HWND hwnd = instance.hwnd();
+  instance.window->OnPipeWorkerExit();
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(RecordedCalls("CefQuitMessageLoop").size(), 1u);
+  EXPECT_TRUE(RecordedCalls("CefBrowserHost::CloseBrowser").empty());
+  PumpFor(milliseconds(20));
+  EXPECT_TRUE(TakeQuitSeen());
+}
+
+TEST_F(BrowserCtrlTest, WindowDestroyedAfterTheLastBrowserStopsTheIOThread) {
+  HostPipe host(UniqueName(L"browserctrl_destroy_"));
+  std::shared_ptr<BrowserPipeClient> client = host.Connect();
+  ASSERT_TRUE(client);
+  Instance instance(client, true);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  ASSERT_TRUE(host.WaitFor("create-response"));
+  EXPECT_NE(instance.thread->GetHandle(), INVALID_HANDLE_VALUE);
+
+  CloseByDestroyingBrowserWindow(instance);
+  ASSERT_TRUE(host.WaitFor("status-error"));
+  EXPECT_FALSE(instance.thread->IsStopRequested());
+
+  DestroyWindow(instance.hwnd());
+  EXPECT_TRUE(instance.thread->IsStopRequested());
+  EXPECT_EQ(WaitForSingleObject(instance.thread->GetHandle(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(client->ClearWindow(), nullptr);
+}
+
+TEST_F(BrowserCtrlTest, WindowDestroyedWhileTheBrowserLivesOnlyClearsTheTarget) {
+  HostPipe host(UniqueName(L"browserctrl_target_"));
+  std::shared_ptr<BrowserPipeClient> client = host.Connect();
+  ASSERT_TRUE(client);
+  Instance instance(client, true);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  ASSERT_TRUE(host.WaitFor("create-response"));
+
+  DestroyWindow(instance.hwnd());
+  EXPECT_EQ(client->ClearWindow(), nullptr);
+  // The I/O thread goes on serving the pipe: the browser's close is still reported.
+  ASSERT_TRUE(host.WaitFor("status-error"));
+  EXPECT_FALSE(instance.thread->IsStopRequested());
+}
+
+TEST_F(BrowserCtrlTest, BrowserIdComesFromThePipeNameUnlessKnown) {
+  struct Case {
+    std::wstring pipe_name;
+    int known_id;
+    int expected_id;
+  } cases[] = {
+      {L"NUVClientSideBrowser_" + std::to_wstring(GetCurrentProcessId()) + L"_321", 0, 321},
+      {L"NUVClientSideBrowser_" + std::to_wstring(GetCurrentProcessId()) + L"_322", 5, 5},
+      {UniqueName(L"browserctrl_noid_"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WStringToUtf8(c.pipe_name));
+    HostPipe host(c.pipe_name);
+    std::shared_ptr<BrowserPipeClient> client = host.Connect();
+    ASSERT_TRUE(client);
+    Instance instance(client, true);
+    if (c.known_id) instance.control->OnBrowserCreate(static_cast<uint16_t>(c.known_id));
+    ASSERT_TRUE(instance.CreateMainBrowser());
+    ASSERT_TRUE(host.WaitFor("create-response"));
+    EXPECT_EQ(instance.control->browser_id(), c.expected_id);
+    EXPECT_EQ(Named(host.Received(), "create-response")[0].browser_id, c.expected_id);
+  }
+}
+
+}  // namespace
+}  // namespace browserctrl_test

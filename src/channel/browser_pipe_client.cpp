@@ -1,5 +1,6 @@
 #include "channel/browser_pipe_client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>

@@ -20,7 +20,7 @@ class BrowserPipeClient : public BrowserPipe {
   // Runs on the I/O thread with the browser id of the PDU and its JSON text.
   using ClientSettingsCallback = std::function<void(uint16_t browser_id, const std::string& json)>;
 
-  // Posts the Kerberos flag message.
+  // Posts the Kerberos flag message. (windows.h turns the member's name into PostMessageW, consistently.)
   class Message_Poster {
    public:
     virtual ~Message_Poster() = default;

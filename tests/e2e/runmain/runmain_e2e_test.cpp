@@ -101,7 +101,8 @@ TEST(RunMainE2E, DebuggingPortOutsideRangeIsZero) {
   TempFolder temp;
   const std::wstring record = temp.path() + L"\\cef.log";
   RunProcess(Exe() + L" NoHostPipe_2", {L"CEF_STANDIN_LOG=" + record});
-  const nlohmann::json* init = FindCall(ReadRecord(record), "CefInitialize");
+  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const nlohmann::json* init = FindCall(calls, "CefInitialize");
   ASSERT_NE(nullptr, init);
   const nlohmann::json& settings = init->contains("settings") ? (*init)["settings"] : *init;
   EXPECT_EQ(0, settings.value("remote_debugging_port", 0));
@@ -111,7 +112,8 @@ TEST(RunMainE2E, ModeWordWithoutFolderStartsABrowserProcess) {
   TempFolder temp;
   const std::wstring record = temp.path() + L"\\cef.log";
   EXPECT_EQ(1u, RunProcess(Exe() + L" deleteClientCache", {L"CEF_STANDIN_LOG=" + record}));
-  EXPECT_NE(nullptr, FindCall(ReadRecord(record), "CefInitialize"));
+  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  EXPECT_NE(nullptr, FindCall(calls, "CefInitialize"));
 }
 
 }  // namespace

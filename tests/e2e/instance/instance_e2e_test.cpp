@@ -1,0 +1,169 @@
+// One browser instance end to end: the real NuvBrowserCef.exe under Wine, started and steered by the host
+// simulator over its pipe, with pages from a local HTTP server.
+#include <windows.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "hostsim/http_server.h"
+#include "hostsim/pdu.h"
+#include "hostsim/session.h"
+#include "test_support.h"
+
+namespace {
+
+using hostsim::Pdu;
+
+constexpr DWORD kWait = 10000;
+
+std::string SettingsWith(const std::string& name, const nlohmann::json& value) {
+  nlohmann::json settings = {
+      {"platform_configurations",
+       {{{"platform", "WindowsCef"}, {"config_settings", {{{"config_name", name}, {"config_value", value}}}}}}}};
+  return settings.dump();
+}
+
+// An instance under test: its host pipe, the browser process and the stand-in's record of CEF calls.
+class Instance {
+ public:
+  Instance() : record_(temp_.path() + L"\\cef.log") {}
+
+  bool Start(std::optional<std::string> settings = std::string(hostsim::kDefaultClientSettings)) {
+    hostsim::ClientOptions options;
+    options.settings = settings;
+    options.env = {{L"CEF_STANDIN_LOG", record_}};
+    return session_.StartClient(options);
+  }
+
+  bool Create() {
+    session_.Send(hostsim::h2c::BrowserCreate(session_.browser_id()));
+    auto response = session_.WaitFor("create-response", kWait);
+    return response && response->Number("status") == 0;
+  }
+
+  // Every recorded call of that name (the record is appended while the process runs).
+  std::vector<nlohmann::json> Calls(const std::string& name) const {
+    std::vector<nlohmann::json> calls;
+    std::istringstream lines(ReadWholeFile(record_));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
+      if (!call.is_discarded() && call.value("call", "").find(name) != std::string::npos) calls.push_back(call);
+    }
+    return calls;
+  }
+
+  // Waits until a call of that name has been recorded whose text fields hold `text`.
+  bool WaitForCall(const std::string& name, const std::string& text, DWORD timeout_ms = kWait) const {
+    const ULONGLONG end = GetTickCount64() + timeout_ms;
+    do {
+      for (const nlohmann::json& call : Calls(name)) {
+        if (text.empty() || call.dump().find(nlohmann::json(text).dump()) != std::string::npos) return true;
+      }
+      Sleep(50);
+    } while (GetTickCount64() < end);
+    return false;
+  }
+
+  hostsim::Session& session() { return session_; }
+
+ private:
+  TempFolder temp_;
+  std::wstring record_;
+  hostsim::Session session_;
+};
+
+TEST(InstanceE2E, HostSettingsReachPolicyBeforeCefStarts) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start(SettingsWith("RemoteDevConsolePort", 9444)));
+  ASSERT_TRUE(instance.WaitForCall("CefInitialize", ""));
+  const nlohmann::json init = instance.Calls("CefInitialize").front();
+  const nlohmann::json& settings = init.contains("settings") ? init["settings"] : init;
+  EXPECT_EQ(9444, settings.value("remote_debugging_port", 0));
+}
+
+TEST(InstanceE2E, CreateSetUrlAndDirectionalNavigation) {
+  hostsim::HttpServer http;
+  http.Serve("/one.html", hostsim::TitledPage("One"));
+  http.Serve("/two.html", hostsim::TitledPage("Two"));
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  ASSERT_TRUE(instance.Create());
+  EXPECT_TRUE(instance.WaitForCall("CreateBrowser", ""));
+
+  hostsim::Session& session = instance.session();
+  session.Send(hostsim::h2c::BrowserSetURL(1, http.Url("/one.html")));
+  EXPECT_TRUE(instance.WaitForCall("LoadURL", http.Url("/one.html")));
+  EXPECT_TRUE(http.WaitForRequest("/one.html", kWait));
+  session.Send(hostsim::h2c::BrowserSetURL(1, http.Url("/two.html")));
+  EXPECT_TRUE(http.WaitForRequest("/two.html", kWait));
+
+  session.Send(hostsim::h2c::BrowserDirectionalNav(1, -1));
+  EXPECT_TRUE(instance.WaitForCall("GoBack", ""));
+  session.Send(hostsim::h2c::BrowserDirectionalNav(1, 1));
+  EXPECT_TRUE(instance.WaitForCall("GoForward", ""));
+  EXPECT_TRUE(session.Malformed().empty());
+}
+
+TEST(InstanceE2E, SecondSetUrlBeforeNavigationSupersedesTheFirst) {
+  hostsim::HttpServer http;
+  http.Serve("/a.html", hostsim::TitledPage("A"));
+  http.Serve("/b.html", hostsim::TitledPage("B"));
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  hostsim::Session& session = instance.session();
+  // The instance's I/O thread starts once its browser exists; until then both wait in the pipe, and the
+  // thread reads them one right after the other, before the first navigation can begin.
+  Sleep(300);
+  session.Send(hostsim::h2c::BrowserSetURL(1, http.Url("/a.html")));
+  session.Send(hostsim::h2c::BrowserSetURL(1, http.Url("/b.html")));
+  auto first = session.WaitFor("seturl-response", kWait);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(1, first->Number("success"));
+  EXPECT_EQ(0, first->Number("flag"));
+  EXPECT_EQ(0xFFFFFFFEll, first->Number("code"));
+  auto second = session.WaitFor("seturl-response", kWait);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(200, second->Number("code"));
+  EXPECT_TRUE(http.WaitForRequest("/b.html", kWait));
+}
+
+TEST(InstanceE2E, PduBreakingItsSizeRuleEndsTheProcessWithOne) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  ASSERT_TRUE(instance.Create());
+  // A set-URL whose count promises more bytes than follow.
+  instance.session().Send(hostsim::h2c::Raw(1, 4, *hostsim::FromHex("0a00616263")));
+  EXPECT_EQ(1u, instance.session().WaitForExit(kWait));
+}
+
+TEST(InstanceE2E, DestroyEndsTheInstanceAndTheProcess) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  ASSERT_TRUE(instance.Create());
+  instance.session().Send(hostsim::h2c::BrowserDestroy(1));
+  EXPECT_EQ(0u, instance.session().WaitForExit(kWait));
+  EXPECT_TRUE(instance.WaitForCall("CloseBrowser", "") || instance.WaitForCall("OnBeforeClose", ""));
+}
+
+TEST(InstanceE2E, PipeBreakTearsTheInstanceDown) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  ASSERT_TRUE(instance.Create());
+  instance.session().Break();
+  EXPECT_TRUE(instance.session().WaitForExit(kWait).has_value());
+}
+
+TEST(InstanceE2E, HostWithoutSettingsStillGetsAWorkingInstance) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start(std::nullopt));
+  Sleep(1500);
+  ASSERT_TRUE(instance.Create());
+  EXPECT_TRUE(instance.WaitForCall("CreateBrowser", ""));
+}
+
+}  // namespace

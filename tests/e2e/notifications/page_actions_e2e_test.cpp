@@ -1,0 +1,210 @@
+// What a page does that only the CEF stand-in's test interface can make happen: popups, links that want a
+// new window, and renderer messages with the zoom report. The interface works inside the browser process,
+// so this test is that process: the library's main routine runs on a thread of its own (which becomes
+// CEF's UI thread) against the host simulator over a real named pipe, with pages served on 127.0.0.1.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/run_main.h"
+#include "hostsim/http_server.h"
+#include "hostsim/pdu.h"
+#include "hostsim/session.h"
+#include "include/base/cef_bind.h"
+#include "include/cef_process_message.h"
+#include "include/cef_task.h"
+#include "include/test/cef_standin_test.h"
+#include "include/wrapper/cef_closure_task.h"
+
+namespace {
+
+constexpr DWORD kAnswerMs = 15000;
+// Long enough for a delayed zoom report or a stray PDU to show up.
+constexpr DWORD kQuietMs = 1000;
+
+// Runs |work| on CEF's UI thread and waits for it.
+bool OnUi(std::function<void()> work) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool posted = CefPostTask(TID_UI, base::BindOnce(
+                                              [](std::function<void()> w, HANDLE d) {
+                                                w();
+                                                SetEvent(d);
+                                              },
+                                              std::move(work), done));
+  const bool ran = posted && WaitForSingleObject(done, kAnswerMs) == WAIT_OBJECT_0;
+  CloseHandle(done);
+  return ran;
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The browser process of one instance, inside this test, created by the host and showing a served page.
+class PageActionsE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    http_ = new hostsim::HttpServer;
+    http_->Serve("/page.html", hostsim::TitledPage("Page"));
+    http_->Serve("/local/popup.html", hostsim::TitledPage("Local popup"));
+    session_ = new hostsim::Session;
+    const std::string pipe = session_->pipe_name();
+    const std::wstring user = L"pageactions_" + std::to_wstring(GetCurrentProcessId());
+    main_ = new std::thread([pipe, user] {
+      std::wstring exe = L"NuvBrowserCef.exe";
+      std::wstring pipe_arg = Wide(pipe);
+      std::wstring user_arg = user;
+      wchar_t* argv[] = {exe.data(), pipe_arg.data(), user_arg.data(), nullptr};
+      exit_code_ = RunMain(3, argv, nullptr);
+    });
+    ASSERT_TRUE(session_->WaitConnected(kAnswerMs));
+    // Popups under /local/ of the page server stay in the overlay.
+    const std::string acl = "http://127\\\\.0\\\\.0\\\\.1:" + std::to_string(http_->port()) + "/local/.*";
+    ASSERT_TRUE(session_->SendSettings(
+        R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
+        R"({"config_name":"LocalPopupAcl","config_value":[")" + acl + R"("]}]}]})"));
+    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserCreate(session_->browser_id())));
+    ASSERT_TRUE(session_->WaitFor("create-response", kAnswerMs));
+    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
+    std::optional<hostsim::Pdu> answer = session_->WaitFor("seturl-response", kAnswerMs);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->Number("code"), 200);
+    ASSERT_TRUE(session_->WaitFor("title", kAnswerMs));
+  }
+
+  static void TearDownTestSuite() {
+    if (session_) {
+      session_->Send(hostsim::h2c::BrowserDestroy(session_->browser_id()));
+      session_->WaitDisconnected(5000);
+      EXPECT_TRUE(session_->Malformed().empty());
+    }
+    // The loop's end through the last render widget is not the business of this test.
+    CefPostTask(TID_UI, base::BindOnce(&CefQuitMessageLoop));
+    if (main_) {
+      main_->join();
+      EXPECT_EQ(exit_code_, 0);
+    }
+    delete main_;
+    delete session_;
+    delete http_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(session_);
+    ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
+    browser_ = cef_standin_test::GetBrowsers().front();
+    // Nothing left over from an earlier test.
+    while (session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 200)) {
+    }
+  }
+
+  static CefRefPtr<CefProcessMessage> Message(const std::string& name, const std::vector<std::string>& args) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+    for (size_t i = 0; i < args.size(); ++i) message->GetArgumentList()->SetString(i, args[i]);
+    return message;
+  }
+
+  static size_t BrowserCount() { return cef_standin_test::GetBrowsers().size(); }
+
+  static hostsim::HttpServer* http_;
+  static hostsim::Session* session_;
+  static std::thread* main_;
+  static int exit_code_;
+  CefRefPtr<CefBrowser> browser_;
+};
+
+hostsim::HttpServer* PageActionsE2E::http_ = nullptr;
+hostsim::Session* PageActionsE2E::session_ = nullptr;
+std::thread* PageActionsE2E::main_ = nullptr;
+int PageActionsE2E::exit_code_ = -1;
+
+TEST_F(PageActionsE2E, PopupOutsideTheListBecomesOneNewWindowRequest) {
+  const std::string url = "http://127.0.0.1:9/Elsewhere.html?q=1";
+  bool made = true;
+  ASSERT_TRUE(OnUi([&] { made = cef_standin_test::OpenPopup(browser_, url, "", CEF_WOD_NEW_POPUP, true); }));
+  EXPECT_FALSE(made) << "the popup opened in the overlay";
+  std::optional<hostsim::Pdu> request = session_->WaitFor("new-window", kAnswerMs);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->browser_id, session_->browser_id());
+  EXPECT_EQ(request->Text("url"), url);
+  EXPECT_FALSE(session_->WaitFor("new-window", kQuietMs));
+  EXPECT_EQ(BrowserCount(), 1u);
+}
+
+TEST_F(PageActionsE2E, BlankPopupIsDroppedAndListedPopupOpensInTheOverlay) {
+  bool made = true;
+  ASSERT_TRUE(OnUi([&] { made = cef_standin_test::OpenPopup(browser_, "About:Blank", "", CEF_WOD_NEW_POPUP, true); }));
+  EXPECT_FALSE(made);
+
+  const std::string local = http_->Url("/local/popup.html");
+  ASSERT_TRUE(OnUi([&] { made = cef_standin_test::OpenPopup(browser_, local, "", CEF_WOD_NEW_POPUP, true); }));
+  EXPECT_TRUE(made);
+  // Its first navigation keeps it: the page is fetched and nothing goes to the host.
+  EXPECT_TRUE(http_->WaitForRequest("/local/popup.html", kAnswerMs));
+  EXPECT_FALSE(session_->WaitFor("new-window", kQuietMs));
+  EXPECT_EQ(BrowserCount(), 2u);
+  CefRefPtr<CefBrowser> popup = cef_standin_test::GetBrowsers().back();
+  ASSERT_TRUE(OnUi([&] { popup->GetHost()->CloseBrowser(true); }));
+}
+
+TEST_F(PageActionsE2E, LinkForANewTabGoesToTheHostAndTheBrowserStays) {
+  const std::string url = http_->Url("/tab.html");
+  bool navigated = true;
+  ASSERT_TRUE(OnUi([&] {
+    navigated = cef_standin_test::ClickLink(browser_, url, CEF_WOD_NEW_FOREGROUND_TAB, true);
+  }));
+  EXPECT_FALSE(navigated);
+  std::optional<hostsim::Pdu> request = session_->WaitFor("new-window", kAnswerMs);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Text("url"), url);
+  EXPECT_EQ(http_->RequestCount("/tab.html"), 0u);
+}
+
+TEST_F(PageActionsE2E, RendererPopupRequestsOnlyForWebAddresses) {
+  const std::string url = "https://127.0.0.1:9/asked.html";
+  ASSERT_TRUE(OnUi([&] {
+    cef_standin_test::SendRendererMessage(browser_, Message("PopupOpenRequest", {"javascript:alert(1)", "link"}));
+    cef_standin_test::SendRendererMessage(browser_, Message("PopupOpenRequest", {url, "window-open"}));
+  }));
+  std::optional<hostsim::Pdu> request = session_->WaitFor("new-window", kAnswerMs);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Text("url"), url);
+  EXPECT_FALSE(session_->WaitFor("new-window", kQuietMs));
+}
+
+TEST_F(PageActionsE2E, PageMessagesAreRelayedAsTheyCame) {
+  const std::string text = R"({"source":"page","cmd":"hello","n":[1,2]})";
+  ASSERT_TRUE(OnUi([&] { cef_standin_test::SendRendererMessage(browser_, Message("C2HJsonMessage", {text})); }));
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->json.value_or(""), text);
+}
+
+TEST_F(PageActionsE2E, ZoomWheelIsReportedWithTheFactorOfTheLevel) {
+  struct Case {
+    double level;
+    const char* factor;
+  };
+  const Case cases[] = {{0, "1.0000"}, {1, "1.2000"}, {-1, "0.8333"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    ASSERT_TRUE(OnUi([&] {
+      browser_->GetHost()->SetZoomLevel(c.level);
+      cef_standin_test::SendRendererMessage(browser_, Message("C2HZoomWheel", {}));
+    }));
+    std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->browser_id, session_->browser_id());
+    EXPECT_EQ(report->json.value_or(""),
+              std::string(R"({ "source":"client", "cmd":"processUserInputEvent", "eventType":"setZoom", )") +
+                  R"("zoomLevel":")" + c.factor + "\"}");
+    EXPECT_FALSE(session_->WaitFor("json", 300)) << "one report per wheel message";
+  }
+}
+
+}  // namespace

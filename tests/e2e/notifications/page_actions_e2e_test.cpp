@@ -80,10 +80,10 @@ class PageActionsE2E : public ::testing::Test {
   static void TearDownTestSuite() {
     if (session_) {
       session_->Send(hostsim::h2c::BrowserDestroy(session_->browser_id()));
-      session_->WaitDisconnected(5000);
+      Sleep(500);
       EXPECT_TRUE(session_->Malformed().empty());
     }
-    // The loop's end through the last render widget is not the business of this test.
+    // How the loop ends after the last browser is not the business of this test.
     CefPostTask(TID_UI, base::BindOnce(&CefQuitMessageLoop));
     if (main_) {
       main_->join();

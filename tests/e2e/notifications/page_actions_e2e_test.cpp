@@ -207,4 +207,48 @@ TEST_F(PageActionsE2E, ZoomWheelIsReportedWithTheFactorOfTheLevel) {
   }
 }
 
+TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted) {
+  bool answered = false;
+  bool accepted = true;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(OnUi([&] {
+    answered = cef_standin_test::RunFileDialog(
+        browser_, FILE_DIALOG_OPEN, "Open", "", {}, {}, {},
+        base::BindOnce([](bool* out, HANDLE d, bool ok, std::vector<CefString>) { *out = ok, SetEvent(d); },
+                       &accepted, done));
+  }));
+  ASSERT_EQ(WaitForSingleObject(done, kAnswerMs), WAIT_OBJECT_0);
+  CloseHandle(done);
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(accepted);
+
+  struct Case {
+    uint32_t requested;
+    bool answered;
+    uint32_t allowed;
+  };
+  const Case cases[] = {
+      {CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE | CEF_MEDIA_PERMISSION_DESKTOP_VIDEO_CAPTURE, true,
+       CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE},
+      {CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE, true, CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE},
+      {CEF_MEDIA_PERMISSION_DESKTOP_VIDEO_CAPTURE, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    uint32_t allowed = 0xFFFF;
+    HANDLE got = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool result = !c.answered;
+    ASSERT_TRUE(OnUi([&] {
+      result = cef_standin_test::RequestMediaAccess(
+          browser_, http_->BaseUrl(), c.requested,
+          base::BindOnce([](uint32_t* out, HANDLE d, uint32_t bits) { *out = bits, SetEvent(d); }, &allowed, got));
+    }));
+    ASSERT_EQ(WaitForSingleObject(got, kAnswerMs), WAIT_OBJECT_0);
+    CloseHandle(got);
+    EXPECT_EQ(result, c.answered);
+    EXPECT_EQ(allowed, c.allowed);
+  }
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
+}
+
 }  // namespace

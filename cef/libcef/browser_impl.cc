@@ -233,7 +233,9 @@ LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
 void BrowserImpl::CloseBrowser(bool force_close) {
   RecordCall("CefBrowserHost::CloseBrowser",
              {{"browser_id", id_}, {"force_close", force_close}});
-  if (!CefCurrentlyOn(TID_UI)) {
+  // Without force the page's unload handlers run first, so DoClose comes in
+  // a later task; with force it comes at once (on the UI thread).
+  if (!force_close || !CefCurrentlyOn(TID_UI)) {
     CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseOnUiThread, this));
     return;
   }
@@ -295,12 +297,10 @@ void BrowserImpl::OnWindowDestroyed() {
 // --- Navigation -----------------------------------------------------------------
 
 void BrowserImpl::Navigate(NavigationParams params) {
-  if (!CefCurrentlyOn(TID_UI)) {
-    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::StartNavigation, this,
-                                       std::move(params)));
-    return;
-  }
-  StartNavigation(std::move(params));
+  // Always a task of its own, also on the UI thread: no handler runs inside
+  // the caller's LoadURL.
+  CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::StartNavigation, this,
+                                     std::move(params)));
 }
 
 void BrowserImpl::StartNavigation(NavigationParams params) {

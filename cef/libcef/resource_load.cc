@@ -109,7 +109,8 @@ void ResourceLoad::BeforeBrowse(bool is_redirect) {
     result.url = url.spec;
     result.mime_type = "text/html";
     result.title = url.spec;
-    Deliver(std::move(result));
+    CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::Deliver, this,
+                                       std::move(result)));
     return;
   }
   CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::BeginRequest, this,

@@ -15,6 +15,7 @@
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_v8.h"
 
 namespace cef_standin_test {
 
@@ -126,6 +127,16 @@ struct ContextMenuResult {
 // unhandled: back, forward, reload), then OnContextMenuDismissed.
 ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
                                   const ContextMenuSpec& spec, int command_id);
+
+// --- The renderer's script world -------------------------------------------------
+
+// A script context of |frame| (its global object empty) that the caller
+// enters and exits: inside it CefV8Context::GetCurrentContext answers it and
+// CefV8Value::CreateArray/CreateFunction work, as in a renderer callback.
+// Functions run their CefV8Handler when executed; Eval is not modelled.
+// Any thread (the context is entered on the caller's).
+CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser,
+                                        CefRefPtr<CefFrame> frame);
 
 // --- The engine -----------------------------------------------------------------
 

@@ -381,6 +381,8 @@ TEST_P(BrowserFailureTest, FailsWithChromiumsNetErrorCode) {
   ASSERT_TRUE(browser);
   const std::string url = c.url(server_);
   browser->GetMainFrame()->LoadURL(url);
+  EXPECT_TRUE(client_->events().back() == "OnAfterCreated@UI")
+      << "no handler runs inside LoadURL";
   ASSERT_TRUE(WaitFor("OnLoadError@UI"));
   EXPECT_EQ(client_->error_code, c.error);
   EXPECT_EQ(client_->failed_url, url);
@@ -442,12 +444,14 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
   browser->GetHost()->CloseBrowser(false);
-  EXPECT_TRUE(client_->Saw("DoClose@UI"));
-  EXPECT_FALSE(client_->closed);  // WM_CLOSE is posted, not sent.
+  EXPECT_FALSE(client_->Saw("DoClose@UI"));  // After the unload handlers.
   ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
   EXPECT_FALSE(IsWindow(host_));  // The host answered WM_CLOSE by destroying.
   EXPECT_FALSE(browser->IsValid());
-  EXPECT_EQ(client_->events().back(), "OnBeforeClose@UI");
+  // DoClose, then (through the host's WM_CLOSE and destruction) OnBeforeClose.
+  EXPECT_EQ(client_->events(),
+            (std::vector<std::string>{"OnAfterCreated@UI", "DoClose@UI",
+                                      "OnBeforeClose@UI"}));
   const auto calls = record.Calls("CefBrowserHost::CloseBrowser");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["force_close"], false);
@@ -458,7 +462,7 @@ TEST_F(BrowserTest, DoCloseTrueLeavesTheClosingToTheWindowsDestruction) {
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
   browser->GetHost()->CloseBrowser(true);
-  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));  // Forced: at once.
   PumpUntil([] { return false; }, 100);
   EXPECT_FALSE(client_->closed);
   EXPECT_TRUE(IsWindow(host_));

@@ -553,5 +553,10 @@ void ReleasePipeWorkerWindow(NuvBrowserCefWindow* window) {
 
 void HandPipeWorkerExitToWindow(NuvBrowserCefWindow* window, uint32_t exit_code) {
   TRACE_FLOW("HandPipeWorkerExitToWindow", exit_code);
-  window->OnPipeWorkerExit();
+  // Runs inside a CEF task.
+  try {
+    window->OnPipeWorkerExit();
+  } catch (const std::exception& e) {
+    TRACE_ERROR("HandPipeWorkerExitToWindow", e.what());
+  }
 }

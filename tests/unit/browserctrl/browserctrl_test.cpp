@@ -5,14 +5,19 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "browserctrl_fixture.h"
+#include "foundation/lockdown_policy.h"
 #include "foundation/text_util.h"
 #include "hostsim/pipe_server.h"
+#include "include/base/cef_bind.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "include/test/cef_standin_test.h"
 #include "record_watch.h"
 
 namespace browserctrl_test {
@@ -106,6 +111,20 @@ TEST(IsSameURLTest, DropsOneTrailingSlashAndComparesExactly) {
   for (const Case& c : cases) {
     EXPECT_EQ(CBrowserCtrl::IsSameURL(c.a, c.b), c.same) << WStringToUtf8(c.a) << " vs " << WStringToUtf8(c.b);
   }
+}
+
+TEST_F(BrowserCtrlTest, ControlIsDeletedOnCefsIOThread) {
+  std::atomic<unsigned long> io_thread{0};
+  CefPostTask(TID_IO, base::BindOnce([](std::atomic<unsigned long>* id) { *id = GetCurrentThreadId(); }, &io_thread));
+  ASSERT_TRUE(PumpUntil([&] { return io_thread != 0; }));
+
+  CBrowserCtrl* control = new CBrowserCtrl(nullptr, nullptr, nullptr, L"");
+  Watch(control);
+  scoped_refptr<CBrowserCtrl> last(control);
+  last = nullptr;
+  EXPECT_FALSE(WasFreed(control));
+  ASSERT_TRUE(PumpUntil([&] { return WasFreed(control); }));
+  EXPECT_EQ(FreedOnThread(control), io_thread.load());
 }
 
 TEST_F(BrowserCtrlTest, MainBrowserIsListedAndAnsweredOnce) {
@@ -211,6 +230,83 @@ TEST_F(BrowserCtrlTest, DestroyBrowserDetachesAndClosesOnlyWithAMainBrowser) {
   DestroyWindow(parent);
 }
 
+// A popup that the local popup list keeps inside the overlay (the list is compiled at the first popup of
+// the process, so every popup test sets the same one).
+CefRefPtr<CefBrowser> OpenLocalPopup(Instance& instance) {
+  LockdownPolicy::GetInstance()->SetJsonSettings(
+      R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":)"
+      R"([{"config_name":"LocalPopupAcl","config_value":["about:blank"]}]}]})");
+  CefRefPtr<CefBrowser> main = instance.control->main_browser();
+  EXPECT_TRUE(cef_standin_test::OpenPopup(main, "about:blank", "", CEF_WOD_NEW_POPUP, true));
+  CefRefPtr<CefBrowser> popup;
+  PumpUntil([&] {
+    for (const CefRefPtr<CefBrowser>& browser : cef_standin_test::GetBrowsers()) {
+      if (browser->IsPopup() && instance.control->FindBrowser(browser)) popup = browser;
+    }
+    return popup != nullptr;
+  });
+  return popup;
+}
+
+TEST_F(BrowserCtrlTest, PopupIsListedAndItsCloseReachesNeitherHostNorWindow) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  CefRefPtr<CefBrowser> main = instance.control->main_browser();
+  CefRefPtr<CefBrowser> popup = OpenLocalPopup(instance);
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(instance.control->main_browser(), main);
+  EXPECT_EQ(Named(client->Sent(), "create-response").size(), 1u);
+
+  popup->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return !instance.control->FindBrowser(popup); }));
+  EXPECT_EQ(instance.control->state(), 1u);
+  EXPECT_NE(instance.control->FindBrowser(main), nullptr);
+  EXPECT_TRUE(Named(client->Sent(), "status-error").empty());
+  // The window was not told: host commands still reach the control.
+  PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(new BrowserIdRecord{31}));
+  EXPECT_TRUE(PumpUntil([&] { return instance.control->browser_id() == 31; }));
+}
+
+TEST_F(BrowserCtrlTest, ClosingOneListedBrowserClosesThemAll) {
+  Instance instance(std::make_shared<CapturingPipeClient>(), false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  CefRefPtr<CefBrowser> main = instance.control->main_browser();
+  CefRefPtr<CefBrowser> popup = OpenLocalPopup(instance);
+  ASSERT_TRUE(popup);
+
+  instance.control->CloseBrowser(popup);
+  std::vector<nlohmann::json> closes = RecordedCalls("CefBrowserHost::CloseBrowser");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[0].value("browser_id", 0), main->GetIdentifier());
+  EXPECT_EQ(closes[1].value("browser_id", 0), popup->GetIdentifier());
+  EXPECT_TRUE(closes[1].value("force_close", false));
+  // Entries stay until CEF reports each browser closed: the main browser's window is the application's
+  // to destroy, so it is still listed.
+  ASSERT_TRUE(PumpUntil([&] { return !instance.control->FindBrowser(popup); }));
+  EXPECT_NE(instance.control->FindBrowser(main), nullptr);
+}
+
+TEST_F(BrowserCtrlTest, MainBrowserClosedBeforeItsPopupReportsAtOnce) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  CefRefPtr<CefBrowser> main = instance.control->main_browser();
+  CefRefPtr<CefBrowser> popup = OpenLocalPopup(instance);
+  ASSERT_TRUE(popup);
+
+  DestroyWindow(BrowserWindow(main));
+  ASSERT_TRUE(PumpUntil([&] { return !instance.control->FindBrowser(main); }));
+  EXPECT_EQ(Named(client->Sent(), "status-error").size(), 1u);
+  EXPECT_EQ(instance.control->state(), 1u);
+  EXPECT_EQ(instance.control->main_browser(), main);
+
+  popup->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return instance.control->state() == 0; }));
+  EXPECT_EQ(instance.control->main_browser(), nullptr);
+  EXPECT_EQ(Named(client->Sent(), "status-error").size(), 1u);
+}
+
 // Every host command that carries a record, as the I/O thread posts it.
 struct PostedRecord {
   UINT message;
@@ -227,7 +323,7 @@ std::vector<PostedRecord> MakeEveryRecord() {
   };
   add(WM_BROWSER_CREATE, new BrowserIdRecord{1});
   add(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{1});
-  auto* url = new BrowserWStringRecord{1, L"http://127.0.0.1:1/" + long_text};
+  auto* url = new BrowserWStringRecord{1, L"about:blank#" + long_text};
   add(WM_BROWSER_SET_URL, url, {url->text.data()});
   auto* proxy = new BrowserWStringRecord{1, L"proxy.test:8080;" + long_text};
   add(WM_BROWSER_SET_PROXY, proxy, {proxy->text.data()});
@@ -302,6 +398,33 @@ TEST_F(BrowserCtrlTest, EveryRecordIsFreedByAWindowWithoutObject) {
   ASSERT_NE(bare, nullptr);
   ExpectEveryRecordFreed(bare);
   DestroyWindow(bare);
+}
+
+TEST_F(BrowserCtrlTest, DestroyAndDisconnectStopTheThreadAndDestroyTheWindow) {
+  for (UINT message : {WM_BROWSER_DESTROY, WM_BROWSER_PIPE_DISCONNECT}) {
+    SCOPED_TRACE(message);
+    ClearRecord();
+    ClearWatches();
+    HostPipe host(UniqueName(L"browserctrl_teardown_"));
+    std::shared_ptr<BrowserPipeClient> client = host.Connect();
+    ASSERT_TRUE(client);
+    Instance instance(client, true);
+    ASSERT_TRUE(instance.CreateMainBrowser());
+    ASSERT_TRUE(host.WaitFor("create-response"));
+    HWND hwnd = instance.hwnd();
+
+    auto* record = message == WM_BROWSER_DESTROY ? new BrowserIdRecord{1} : nullptr;
+    if (record) Watch(record);
+    PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(record));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) && instance.control->state() == 0; }));
+    EXPECT_TRUE(instance.thread->IsStopRequested());
+    EXPECT_EQ(WaitForSingleObject(instance.thread->GetHandle(), 0), WAIT_OBJECT_0);
+    if (record) {
+      EXPECT_TRUE(WasFreed(record));
+    }
+    // A destroy takes the browser's window with it; a disconnect closes the browsers first.
+    EXPECT_EQ(RecordedCalls("CefBrowserHost::CloseBrowser").size(), message == WM_BROWSER_DESTROY ? 0u : 1u);
+  }
 }
 
 TEST_F(BrowserCtrlTest, HostCommandsOfTheInstanceReachTheControl) {

@@ -5,18 +5,23 @@
 #include <cstdlib>
 #include <new>
 
+#include <windows.h>
+
 namespace browserctrl_test {
 namespace {
 
 constexpr int kSlots = 256;
 std::atomic<const void*> g_watched[kSlots];
 std::atomic<bool> g_freed[kSlots];
+std::atomic<unsigned long> g_freed_on[kSlots];
 std::atomic<int> g_used{0};
 
 void MarkFreed(void* block) {
   const int used = g_used.load(std::memory_order_acquire);
   for (int i = 0; i < used; ++i) {
-    if (g_watched[i].load(std::memory_order_relaxed) == block) g_freed[i].store(true);
+    if (g_watched[i].load(std::memory_order_relaxed) == block && !g_freed[i].exchange(true)) {
+      g_freed_on[i] = GetCurrentThreadId();
+    }
   }
 }
 
@@ -26,6 +31,7 @@ void Watch(const void* block) {
   const int slot = g_used.load();
   if (slot >= kSlots) std::abort();
   g_freed[slot] = false;
+  g_freed_on[slot] = 0;
   g_watched[slot] = block;
   g_used.store(slot + 1, std::memory_order_release);
 }
@@ -36,6 +42,14 @@ bool WasFreed(const void* block) {
     if (g_watched[i].load() == block) return g_freed[i].load();
   }
   return false;
+}
+
+unsigned long FreedOnThread(const void* block) {
+  const int used = g_used.load();
+  for (int i = 0; i < used; ++i) {
+    if (g_watched[i].load() == block) return g_freed_on[i].load();
+  }
+  return 0;
 }
 
 void ClearWatches() {

@@ -189,14 +189,16 @@ class FakeDelegate : public NuvBrowserCefHandler::Delegate {
 
   // Where the object is to be deleted, and a flag set by its destructor (with the thread it ran on).
   void SetDeleteThread(CefThreadId thread) { delete_thread_ = thread; }
-  void WatchDeletion(std::atomic<int>* deletions, std::atomic<int>* thread) {
+  void WatchDeletion(std::atomic<int>* deletions, std::atomic<int>* thread, std::atomic<int>* calls) {
     deletions_ = deletions;
     deleted_on_ = thread;
+    calls_at_deletion_ = calls;
   }
 
  protected:
   ~FakeDelegate() override {
     if (deleted_on_) deleted_on_->store(static_cast<int>(CurrentThread()));
+    if (calls_at_deletion_) calls_at_deletion_->store(static_cast<int>(calls_.size()));
     if (deletions_) deletions_->fetch_add(1);
   }
 
@@ -231,6 +233,7 @@ class FakeDelegate : public NuvBrowserCefHandler::Delegate {
   CefThreadId delete_thread_ = TID_UI;
   std::atomic<int>* deletions_ = nullptr;
   std::atomic<int>* deleted_on_ = nullptr;
+  std::atomic<int>* calls_at_deletion_ = nullptr;
 };
 
 inline bool FakeDelegate::WaitFor(const std::string& name, size_t count, DWORD timeout_ms) const {
@@ -246,11 +249,12 @@ inline bool FakeDelegate::WaitFor(const std::string& name, size_t count, DWORD t
 struct Watched {
   std::atomic<int> deletions{0};
   std::atomic<int> thread{-1};
+  std::atomic<int> calls_at_deletion{-1};
 
   FakeDelegate* Make(CefThreadId delete_thread) {
     auto* delegate = new FakeDelegate;
     delegate->SetDeleteThread(delete_thread);
-    delegate->WatchDeletion(&deletions, &thread);
+    delegate->WatchDeletion(&deletions, &thread, &calls_at_deletion);
     delegate->AddRef();
     return delegate;
   }

@@ -141,21 +141,24 @@ TEST(InstanceE2E, PduBreakingItsSizeRuleEndsTheProcessWithOne) {
   EXPECT_EQ(1u, instance.session().WaitForExit(kWait));
 }
 
-TEST(InstanceE2E, DestroyEndsTheInstanceAndTheProcess) {
+// A destroy takes the browser down with the instance window (the process itself holds the first
+// instance's pipe until its run ends).
+TEST(InstanceE2E, DestroyTearsTheInstanceDown) {
   Instance instance;
   ASSERT_TRUE(instance.Start());
   ASSERT_TRUE(instance.Create());
+  ASSERT_TRUE(instance.WaitForCall("CreateBrowser", ""));
   instance.session().Send(hostsim::h2c::BrowserDestroy(1));
-  EXPECT_EQ(0u, instance.session().WaitForExit(kWait));
-  EXPECT_TRUE(instance.WaitForCall("CloseBrowser", "") || instance.WaitForCall("OnBeforeClose", ""));
+  EXPECT_TRUE(instance.WaitForCall("OnBeforeClose", ""));
 }
 
-TEST(InstanceE2E, PipeBreakTearsTheInstanceDown) {
+// After a pipe break the control detaches the window and closes its browsers.
+TEST(InstanceE2E, PipeBreakClosesTheBrowsers) {
   Instance instance;
   ASSERT_TRUE(instance.Start());
   ASSERT_TRUE(instance.Create());
   instance.session().Break();
-  EXPECT_TRUE(instance.session().WaitForExit(kWait).has_value());
+  EXPECT_TRUE(instance.WaitForCall("CloseBrowser", ""));
 }
 
 TEST(InstanceE2E, HostWithoutSettingsStillGetsAWorkingInstance) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,20 @@ TEST_F(CefContextTest, DeleteOnUiThreadTraitsMoveTheDeletion) {
                                      std::move(object)));
   CefRunMessageLoop();
   EXPECT_TRUE(deleted_on_ui);
+}
+
+// As at CEF's C boundary, an exception that escapes a task ends the process.
+TEST(CefTasks, ExceptionEscapingATaskEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CefSettings settings;
+        CefInitialize(CefMainArgs(nullptr), settings, nullptr, nullptr);
+        CefPostTask(TID_UI, base::BindOnce([] { throw std::runtime_error("x"); }));
+        CefRunMessageLoop();
+        ExitProcess(0);
+      },
+      [](int code) { return code != 0; }, "");
 }
 
 class Counter : public CefBaseRefCounted {

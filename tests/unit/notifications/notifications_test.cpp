@@ -454,7 +454,8 @@ TEST_F(NotificationsTest, EachWheelMessageReportsTheLevelOfItsOwnMomentLater) {
   EXPECT_TRUE(pipe_->Sent().empty()) << "reported before its delay";
   ASSERT_TRUE(PumpUntil([&] { return pipe_->Sent().size() == 2; }, 2000));
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+  // Delayed tasks run off a timer of about 10 ms granularity.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(140));
   for (const SentPdu& sent : pipe_->Sent()) EXPECT_EQ(sent.pdu.json.value_or(""), ZoomReport("1.2000"));
   PumpFor(200);
   EXPECT_EQ(pipe_->Sent().size(), 2u);

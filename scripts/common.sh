@@ -16,6 +16,9 @@ nuv_build() {
 # Wine start costs a tenth of a second instead of seconds.
 nuv_wine_up() {
   mkdir -p "$WINEPREFIX"
+  # A wineserver left from an earlier run keeps its desktop on that run's display, which is gone:
+  # windows made through it would hang.
+  wineserver -k >/dev/null 2>&1 || true
   wineserver -p
   wineboot -i >/dev/null 2>&1 || true
 }

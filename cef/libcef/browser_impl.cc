@@ -286,6 +286,8 @@ void BrowserImpl::OnWindowDestroyed() {
   close_state_ = CloseState::kClosed;
   CefRefPtr<CefLifeSpanHandler> life_span =
       client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
+  // Tests see a browser's end in the record, whoever closed it.
+  RecordCall("CefLifeSpanHandler::OnBeforeClose", {{"browser_id", id_}});
   if (life_span)
     Notify([&] { life_span->OnBeforeClose(this); });
   devtools_observers_.clear();

@@ -12,6 +12,7 @@
 #include "foundation/lockdown_policy.h"
 #include "foundation/redact.h"
 #include "foundation/text_util.h"
+#include "foundation/guarded.h"
 #include "foundation/trace.h"
 #include "include/base/cef_bind.h"
 #include "include/cef_task.h"
@@ -42,27 +43,6 @@ constexpr char kZoomReportTail[] = "\"}";
 
 constexpr uint32_t kGrantedMediaPermissions =
     CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE | CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE;
-
-// Runs |body| so that no exception leaves a CEF callback or task; answers |fallback| after one.
-template <typename R, typename Body>
-R Guarded(const char* site, R fallback, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    TRACE_ERROR(site, e.what());
-  } catch (...) {
-    TRACE_ERROR(site, "unknown exception");
-  }
-  return fallback;
-}
-
-template <typename Body>
-void Guarded(const char* site, Body&& body) noexcept {
-  Guarded(site, 0, [&] {
-    body();
-    return 0;
-  });
-}
 
 std::string AsciiLower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -6,6 +6,7 @@
 
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "foundation/redact.h"
+#include "foundation/guarded.h"
 #include "foundation/trace.h"
 #include "include/base/cef_bind.h"
 #include "include/base/cef_callback.h"
@@ -18,27 +19,6 @@ namespace {
 
 constexpr char kExitFullscreenScript[] = "document.webkitExitFullscreen();";
 constexpr char kEnterFullscreenScript[] = "document.documentElement.requestFullscreen();";
-
-// Runs |body|; an exception never leaves a CEF callback or task: it is traced and |fallback| answered.
-template <typename R, typename Body>
-R Guarded(const char* site, R fallback, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    TRACE_ERROR(site, e.what());
-  } catch (...) {
-    TRACE_ERROR(site, "unknown exception");
-  }
-  return fallback;
-}
-
-template <typename Body>
-void Guarded(const char* site, Body&& body) noexcept {
-  Guarded(site, 0, [&] {
-    body();
-    return 0;
-  });
-}
 
 bool IsPopup(const CefRefPtr<CefBrowser>& browser) {
   return browser && browser->IsPopup();

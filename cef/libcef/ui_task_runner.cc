@@ -52,10 +52,15 @@ void UiTaskRunner::RunDueTasks() {
   auto due = queue_.TakeDue(&wait_ms);
   // The timer is set before running, so a nested loop inside a task still
   // sees later tasks fall due.
-  if (wait_ms == INFINITE)
-    KillTimer(window_, kDelayTimer);
-  else
+  // Each timer call is a round trip to the window server: only touch it when it changes.
+  if (wait_ms == INFINITE) {
+    if (timer_set_)
+      KillTimer(window_, kDelayTimer);
+    timer_set_ = false;
+  } else {
     SetTimer(window_, kDelayTimer, wait_ms > 0 ? wait_ms : 1, nullptr);
+    timer_set_ = true;
+  }
   for (auto& task : due) {
     RunTask(task.get());
     task = nullptr;

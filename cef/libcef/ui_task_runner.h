@@ -36,6 +36,7 @@ class UiTaskRunner {
   HWND window_ = nullptr;
   TaskQueue queue_;
   std::atomic_bool wake_pending_{false};
+  bool timer_set_ = false;  // UI thread only
 };
 
 }  // namespace cef_standin

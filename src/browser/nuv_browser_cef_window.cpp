@@ -245,6 +245,11 @@ void NuvBrowserCefWindow::DispatchBrowserMessage(UINT message, LPARAM lparam) {
       break;
     case WM_BROWSER_DESTROY: {
       std::unique_ptr<BrowserIdRecord> record = TakeBrowserRecord<BrowserIdRecord>(lparam);
+      if (!record) {
+        // Not posted by this process's I/O thread.
+        TRACE_ERROR("NuvBrowserCefWindow::WndProc", "destroy without a record of this process");
+        break;
+      }
       if (io_thread_) io_thread_->Stop(true);
       if (control && record) control->OnBrowserDestroy(record->browser_id);
       DestroyWindow(window_);

@@ -103,6 +103,7 @@ BrowserPipeClient::PostResult BrowserPipeClient::PostRecord(UINT message, Fill f
   // A stale error must not count as a failed post.
   SetLastError(0);
   const LPARAM lparam = reinterpret_cast<LPARAM>(record.get());
+  RegisterPostedBrowserRecord(record.get());
   const BOOL posted = through_poster ? poster_->PostMessage(window, message, 0, lparam)
                                      : PostMessageW(window, message, 0, lparam);
   if (posted) {
@@ -110,6 +111,7 @@ BrowserPipeClient::PostResult BrowserPipeClient::PostRecord(UINT message, Fill f
     return PostResult::Posted;
   }
   const DWORD code = GetLastError();
+  WithdrawPostedBrowserRecord(record.get());
   if (code == 0) return PostResult::Posted;  // refused without a reason: the record is freed, no failure
   *error = code;
   return PostResult::Failed;

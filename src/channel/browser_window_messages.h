@@ -93,8 +93,18 @@ struct BrowserMonitorLayoutRecord {
   std::array<uint8_t, kMonitorLayoutSize> layout{};
 };
 
-// The window procedure's side: takes ownership of the record a message carries.
+// The instance window's class name is public, so any program on the desktop can post these messages with an
+// lParam of its choosing. Records are therefore registered while they travel: the poster registers a record
+// before its post (and withdraws it when the post fails), and the window procedure takes only a record that
+// is registered, once.
+void RegisterPostedBrowserRecord(const void* record);
+void WithdrawPostedBrowserRecord(const void* record);
+bool ClaimPostedBrowserRecord(const void* record);
+
+// The window procedure's side: takes ownership of the record a message carries; null for a message that
+// carries no record of this process.
 template <typename Record>
 std::unique_ptr<Record> TakeBrowserRecord(LPARAM lparam) {
+  if (!ClaimPostedBrowserRecord(reinterpret_cast<const void*>(lparam))) return nullptr;
   return std::unique_ptr<Record>(reinterpret_cast<Record*>(lparam));
 }

@@ -23,6 +23,13 @@
 namespace browserctrl_test {
 namespace {
 
+// Records as the I/O thread posts them: registered as travelling, so that the window takes them.
+template <typename Record>
+Record* Registered(Record* record) {
+  RegisterPostedBrowserRecord(record);
+  return record;
+}
+
 using std::chrono::milliseconds;
 
 constexpr int64_t kStatusErrorCode = 0xFFFFFFFF;
@@ -170,7 +177,7 @@ TEST_F(BrowserCtrlTest, ClosedMainBrowserSendsOneStatusErrorAndStopsDispatch) {
 
   // Host commands no longer reach the control; their records are still freed.
   ASSERT_TRUE(IsWindow(instance.hwnd()));
-  auto* record = new BrowserIdRecord{99};
+  auto* record = Registered(new BrowserIdRecord{99});
   Watch(record);
   PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(record));
   EXPECT_TRUE(PumpUntil([&] { return WasFreed(record); }));
@@ -264,7 +271,7 @@ TEST_F(BrowserCtrlTest, PopupIsListedAndItsCloseReachesNeitherHostNorWindow) {
   EXPECT_NE(instance.control->FindBrowser(main), nullptr);
   EXPECT_TRUE(Named(client->Sent(), "status-error").empty());
   // The window was not told: host commands still reach the control.
-  PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(new BrowserIdRecord{31}));
+  PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(Registered(new BrowserIdRecord{31})));
   EXPECT_TRUE(PumpUntil([&] { return instance.control->browser_id() == 31; }));
 }
 
@@ -321,26 +328,26 @@ std::vector<PostedRecord> MakeEveryRecord() {
     owned.insert(owned.begin(), record);
     records.push_back({message, owned, reinterpret_cast<LPARAM>(record)});
   };
-  add(WM_BROWSER_CREATE, new BrowserIdRecord{1});
-  add(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{1});
-  auto* url = new BrowserWStringRecord{1, L"about:blank#" + long_text};
+  add(WM_BROWSER_CREATE, Registered(new BrowserIdRecord{1}));
+  add(WM_BROWSER_SET_BROWSER_ID, Registered(new BrowserIdRecord{1}));
+  auto* url = Registered(new BrowserWStringRecord{1, L"about:blank#" + long_text});
   add(WM_BROWSER_SET_URL, url, {url->text.data()});
-  auto* proxy = new BrowserWStringRecord{1, L"proxy.test:8080;" + long_text};
+  auto* proxy = Registered(new BrowserWStringRecord{1, L"proxy.test:8080;" + long_text});
   add(WM_BROWSER_SET_PROXY, proxy, {proxy->text.data()});
   for (UINT message : {WM_BROWSER_NAVIGATE_ACK, WM_BROWSER_SET_VISIBLE, WM_BROWSER_SEAMLESS, WM_BROWSER_PANNING,
                        WM_BROWSER_SCALING, WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS}) {
-    add(message, new BrowserFlagRecord{1, false});
+    add(message, Registered(new BrowserFlagRecord{1, false}));
   }
-  add(WM_BROWSER_SET_PARENT, new BrowserParentRecord{1, nullptr});
-  add(WM_BROWSER_SET_RECT, new BrowserRectRecord{1, RECT{0, 0, 10, 10}});
-  auto* clip = new BrowserClipRecord{1, 2, std::make_unique<RECT[]>(2)};
+  add(WM_BROWSER_SET_PARENT, Registered(new BrowserParentRecord{1, nullptr}));
+  add(WM_BROWSER_SET_RECT, Registered(new BrowserRectRecord{1, RECT{0, 0, 10, 10}}));
+  auto* clip = Registered(new BrowserClipRecord{1, 2, std::make_unique<RECT[]>(2)});
   add(WM_BROWSER_SET_CLIP, clip, {clip->rects.get()});
-  add(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{1, 0});
+  add(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{1, 0}));
   for (UINT message : {WM_BROWSER_WND_VIEW_OFFSET, WM_BROWSER_WND_VIEW_SIZE, WM_BROWSER_WND_MAIN_VIEW_SIZE}) {
-    add(message, new BrowserPairRecord{1, 3, 4});
+    add(message, Registered(new BrowserPairRecord{1, 3, 4}));
   }
-  add(WM_BROWSER_MONITOR_LAYOUT, new BrowserMonitorLayoutRecord{});
-  auto* json = new BrowserStringRecord{1, std::string(200, 'j')};
+  add(WM_BROWSER_MONITOR_LAYOUT, Registered(new BrowserMonitorLayoutRecord{}));
+  auto* json = Registered(new BrowserStringRecord{1, std::string(200, 'j')});
   add(WM_BROWSER_JSON_MESSAGE, json, {json->text.data()});
   return records;
 }
@@ -413,7 +420,7 @@ TEST_F(BrowserCtrlTest, DestroyAndDisconnectStopTheThreadAndDestroyTheWindow) {
     ASSERT_TRUE(host.WaitFor("create-response"));
     HWND hwnd = instance.hwnd();
 
-    auto* record = message == WM_BROWSER_DESTROY ? new BrowserIdRecord{1} : nullptr;
+    auto* record = message == WM_BROWSER_DESTROY ? Registered(new BrowserIdRecord{1}) : nullptr;
     if (record) Watch(record);
     PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(record));
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) && instance.control->state() == 0; }));
@@ -427,6 +434,32 @@ TEST_F(BrowserCtrlTest, DestroyAndDisconnectStopTheThreadAndDestroyTheWindow) {
   }
 }
 
+// The window class is public: a record that this process did not post is neither used nor freed.
+TEST_F(BrowserCtrlTest, ForeignRecordsAreIgnored) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  HWND hwnd = instance.hwnd();
+  auto* url = new BrowserWStringRecord{1, L"http://foreign.test/"};
+  auto* destroy = new BrowserIdRecord{1};
+  Watch(url);
+  Watch(destroy);
+  PostMessageW(hwnd, WM_BROWSER_SET_URL, 0, reinterpret_cast<LPARAM>(url));
+  PostMessageW(hwnd, WM_BROWSER_DESTROY, 0, reinterpret_cast<LPARAM>(destroy));
+  PostMessageW(hwnd, WM_BROWSER_DESTROY, 0, 0);
+  // A registered command behind them shows that they have all been handled.
+  auto* marker = Registered(new BrowserIdRecord{42});
+  Watch(marker);
+  PostMessageW(hwnd, WM_BROWSER_SET_BROWSER_ID, 0, reinterpret_cast<LPARAM>(marker));
+  ASSERT_TRUE(PumpUntil([&] { return WasFreed(marker); }));
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_FALSE(WasFreed(url));
+  EXPECT_FALSE(WasFreed(destroy));
+  EXPECT_NE(instance.control->GetCurrentURL(), L"http://foreign.test/");
+  delete url;
+  delete destroy;
+}
+
 TEST_F(BrowserCtrlTest, HostCommandsOfTheInstanceReachTheControl) {
   auto client = std::make_shared<CapturingPipeClient>();
   Instance instance(client, false);
@@ -437,23 +470,23 @@ TEST_F(BrowserCtrlTest, HostCommandsOfTheInstanceReachTheControl) {
     PumpFor(milliseconds(30));
   };
 
-  post(WM_BROWSER_CREATE, new BrowserIdRecord{11});
+  post(WM_BROWSER_CREATE, Registered(new BrowserIdRecord{11}));
   EXPECT_EQ(instance.control->browser_id(), 11);
-  post(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{12});
+  post(WM_BROWSER_SET_BROWSER_ID, Registered(new BrowserIdRecord{12}));
   EXPECT_EQ(instance.control->browser_id(), 12);
-  post(WM_BROWSER_SET_VISIBLE, new BrowserFlagRecord{12, true});
+  post(WM_BROWSER_SET_VISIBLE, Registered(new BrowserFlagRecord{12, true}));
   EXPECT_TRUE(instance.control->visible());
-  post(WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS, new BrowserFlagRecord{12, true});
+  post(WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS, Registered(new BrowserFlagRecord{12, true}));
   EXPECT_TRUE(instance.handler->IsServerDelegatedNegotiateKerberos());
 
-  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, -1});
-  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 1});
-  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 0});
-  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 2});
+  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, -1}));
+  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, 1}));
+  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, 0}));
+  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, 2}));
   EXPECT_EQ(RecordedCalls("CefBrowser::GoBack").size(), 1u);
   EXPECT_EQ(RecordedCalls("CefBrowser::GoForward").size(), 1u);
 
-  post(WM_BROWSER_SET_URL, new BrowserWStringRecord{12, L"about:blank"});
+  post(WM_BROWSER_SET_URL, Registered(new BrowserWStringRecord{12, L"about:blank"}));
   std::vector<nlohmann::json> loads = RecordedCalls("CefFrame::LoadURL");
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].value("url", ""), "about:blank");

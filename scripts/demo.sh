@@ -22,7 +22,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   mkdir -p "$folder/Default/Sessions"
   run deleteClientCache "Z:${folder//\//\\}"
   [ -e "$folder" ] && echo "  (the folder is still there)" || echo "  (the folder is gone)"
-  run --type=gpu-process
+  echo "(the stand-in sub-process is told to end with 3)"
+  CEF_STANDIN_SUBPROCESS_EXIT_CODE=3 run --type=gpu-process
 
   echo
   echo "== One browser instance against the host simulator"

@@ -69,7 +69,9 @@ TEST(RunMainE2E, DeleteCacheModeRemovesTheTreeAfterAWait) {
 TEST(RunMainE2E, SubProcessEndsWithTheSubProcessCode) {
   TempFolder temp;
   const std::wstring record = temp.path() + L"\\cef.log";
-  EXPECT_EQ(0u, RunProcess(Exe() + L" --type=gpu-process", {L"CEF_STANDIN_LOG=" + record}));
+  // The stand-in's sub-process ends with the code this variable gives it.
+  EXPECT_EQ(7u, RunProcess(Exe() + L" --type=gpu-process",
+                           {L"CEF_STANDIN_LOG=" + record, L"CEF_STANDIN_SUBPROCESS_EXIT_CODE=7"}));
   const std::vector<nlohmann::json> calls = ReadRecord(record);
   const nlohmann::json* execute = FindCall(calls, "CefExecuteProcess");
   ASSERT_NE(nullptr, execute);

@@ -108,9 +108,8 @@ bool IsLaunchedByClient(int argc, wchar_t** argv) {
 }
 
 CefRefPtr<CefApp> CreateSubProcessApp() {
-  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
-  command_line->InitFromString(GetCommandLineW());
-  // Renderer processes get their application object with the renderer bridge.
+  // GPU and utility processes run without an application object; so do renderer processes until the
+  // renderer bridge brings theirs.
   return nullptr;
 }
 

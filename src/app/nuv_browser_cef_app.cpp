@@ -11,6 +11,7 @@
 #include "app/nuv_browser_builder.h"
 #include "browser/nuv_browser_cef_window.h"
 #include "channel/browser_pipe_client.h"
+#include "foundation/guarded.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "foundation/trace.h"
@@ -98,10 +99,12 @@ NuvBrowserCefApp::NuvBrowserCefApp(HINSTANCE instance, const std::wstring& cache
 
 void NuvBrowserCefApp::OnBeforeCommandLineProcessing(const CefString& process_type,
                                                      CefRefPtr<CefCommandLine> command_line) {
-  TRACE_FLOW("NuvBrowserCefApp::OnBeforeCommandLineProcessing", "enter");
   (void)process_type;
-  AppendBrowserProcessSwitches(*LockdownPolicy::GetInstance(), command_line);
-  TRACE_FLOW("NuvBrowserCefApp::OnBeforeCommandLineProcessing", "exit");
+  Guarded("NuvBrowserCefApp::OnBeforeCommandLineProcessing", [&] {
+    TRACE_FLOW("NuvBrowserCefApp::OnBeforeCommandLineProcessing", "enter");
+    AppendBrowserProcessSwitches(*LockdownPolicy::GetInstance(), command_line);
+    TRACE_FLOW("NuvBrowserCefApp::OnBeforeCommandLineProcessing", "exit");
+  });
 }
 
 int NuvBrowserCefApp::ReadPolicy(const std::string& value_name) {
@@ -148,7 +151,10 @@ void AppendBrowserProcessSwitches(LockdownPolicy& policy, CefRefPtr<CefCommandLi
   AppendSwitch(command_line, "disable-chrome-login-prompt");
 }
 
-void NuvBrowserCefApp::OnContextInitialized() {
+namespace {
+
+// The app window, and the launch requests that waited for it. UI thread, inside OnContextInitialized.
+void CreateAppWindow() {
   TRACE_FLOW("NuvBrowserCefApp::OnContextInitialized", "enter");
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
@@ -175,6 +181,12 @@ void NuvBrowserCefApp::OnContextInitialized() {
   for (LaunchRequest* request : queue.waiting) PostLaunchLocked(queue, request);
   queue.waiting.clear();
   TRACE_FLOW("NuvBrowserCefApp::OnContextInitialized", "exit", static_cast<const void*>(window));
+}
+
+}  // namespace
+
+void NuvBrowserCefApp::OnContextInitialized() {
+  Guarded("NuvBrowserCefApp::OnContextInitialized", [] { CreateAppWindow(); });
 }
 
 void NuvBrowserCefApp::InitiateLaunch(std::shared_ptr<BrowserPipeClient> pipe_client) {

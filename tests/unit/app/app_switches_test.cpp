@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,42 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"EmptyAllowedOrigins", {{{kHklm, "RemoteAllowOrigins"}, Text("")}}, "",
                    Join({kMediaOn, kGpuOn, kLogin})}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// A command line that refuses every switch, as one that cannot grow would.
+class RefusingCommandLine : public CefCommandLine {
+ public:
+  bool IsValid() override { return true; }
+  bool IsReadOnly() override { return false; }
+  CefRefPtr<CefCommandLine> Copy() override { return nullptr; }
+  void InitFromArgv(int, const char* const*) override {}
+  void InitFromString(const CefString&) override {}
+  void Reset() override {}
+  void GetArgv(std::vector<CefString>&) override {}
+  CefString GetCommandLineString() override { return CefString(); }
+  CefString GetProgram() override { return CefString(); }
+  void SetProgram(const CefString&) override {}
+  bool HasSwitches() override { return false; }
+  bool HasSwitch(const CefString&) override { return false; }
+  CefString GetSwitchValue(const CefString&) override { return CefString(); }
+  void GetSwitches(SwitchMap&) override {}
+  void AppendSwitch(const CefString&) override { throw std::length_error("command line full"); }
+  void AppendSwitchWithValue(const CefString&, const CefString&) override {
+    throw std::length_error("command line full");
+  }
+  void RemoveSwitch(const CefString&) override {}
+  bool HasArguments() override { return false; }
+  void GetArguments(ArgumentList&) override {}
+  void AppendArgument(const CefString&) override {}
+  void PrependWrapper(const CefString&) override {}
+
+ private:
+  IMPLEMENT_REFCOUNTING(RefusingCommandLine);
+};
+
+TEST(BrowserProcessSwitchesCallbackTest, NothingThrownEscapesToCef) {
+  CefRefPtr<NuvBrowserCefApp> app = new NuvBrowserCefApp(GetModuleHandleW(nullptr), L"");
+  EXPECT_NO_THROW(app->OnBeforeCommandLineProcessing(CefString(), new RefusingCommandLine));
+}
 
 TEST(ReadPolicyTest, AnswersZeroOneOrNotSet) {
   std::unique_ptr<LockdownPolicy> policy = MakePolicy({{{kHklm, "A"}, Dword(0)},

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "channel/browser_pipe_client.h"
+#include "channel/pdu.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "foundation/redact.h"
@@ -274,7 +275,14 @@ void CBrowserCtrl::HandlePipeMsgError() {
 bool CBrowserCtrl::NewBrowserWindow(uint16_t browser_id, const std::wstring& url) {
   TRACE_FLOW("CBrowserCtrl::NewBrowserWindow", browser_id, RedactForLogW(url));
   if (url.empty() || url == L"about:blank") return true;
-  if (pipe_client_ && !pipe_client_->SendMessage_BrowserNewWindowC2H(browser_id, WStringToUtf8(url).c_str())) {
+  const std::string url_utf8 = WStringToUtf8(url);
+  if (url_utf8.size() > pdu::kMaxCountedTextSize) {
+    // A page can make an address longer than one PDU holds; that is no pipe failure and must not end the
+    // process. The navigation is still cancelled.
+    TRACE_ERROR("CBrowserCtrl::NewBrowserWindow", "URL too long for the host", static_cast<uint64_t>(url_utf8.size()));
+    return true;
+  }
+  if (pipe_client_ && !pipe_client_->SendMessage_BrowserNewWindowC2H(browser_id, url_utf8.c_str())) {
     TRACE_ERROR("CBrowserCtrl::NewBrowserWindow", "new-window request not queued");
     HandlePipeMsgError();
   }

@@ -360,6 +360,17 @@ TEST_F(NotificationsTest, PopupFirstNavigationAndNewTabsGoToTheHost) {
   EXPECT_TRUE(pipe_->Sent().empty());
 }
 
+// A page may make an address longer than one PDU carries: it is dropped, and the process goes on.
+TEST_F(NotificationsTest, AddressTooLongForTheHostIsDroppedWithoutEndingTheProcess) {
+  CefRefPtr<FakeBrowser> popup = new FakeBrowser(2, true, nullptr);
+  const std::wstring url = L"http://127.0.0.1/long?" + std::wstring(70000, L'a');
+  EXPECT_TRUE(control_->OnPopupBeforeFirstNavigation(popup.get(), url));
+  EXPECT_TRUE(control_->OnCefOpenURLFromTab(browser_.get(), browser_->main_frame().get(), url,
+                                            CEF_WOD_NEW_FOREGROUND_TAB, true));
+  EXPECT_TRUE(pipe_->Sent().empty());
+  EXPECT_TRUE(g_exit_codes.empty());
+}
+
 // --- Renderer messages ---
 
 TEST_F(NotificationsTest, RendererPopupRequestsReachTheHostOnlyForWebAddressesOutsideTheList) {

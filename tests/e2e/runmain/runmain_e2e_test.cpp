@@ -49,6 +49,81 @@ class PolicyValue {
   HKEY key_ = nullptr;
 };
 
+// A per-user policy value (REG_SZ or REG_DWORD), removed again when the object goes.
+class UserPolicyValue {
+ public:
+  UserPolicyValue(const wchar_t* name, const std::wstring& text) : name_(name) {
+    Open();
+    RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+  UserPolicyValue(const wchar_t* name, DWORD value) : name_(name) {
+    Open();
+    RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  }
+  ~UserPolicyValue() {
+    RegDeleteValueW(key_, name_);
+    RegCloseKey(key_);
+  }
+
+ private:
+  void Open() {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\NuvMediaStream", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key_, nullptr);
+  }
+  const wchar_t* name_;
+  HKEY key_ = nullptr;
+};
+
+std::string Narrow(const std::wstring& text) {
+  std::string out(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// The settings CefInitialize was called with, in a browser-process start with a session user.
+nlohmann::json SettingsOfStart(const std::wstring& arguments) {
+  TempFolder temp;
+  const std::wstring record = temp.path() + L"\\cef.log";
+  RunProcess(Exe() + L" " + arguments, {L"CEF_STANDIN_LOG=" + record});
+  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const nlohmann::json* init = FindCall(calls, "CefInitialize");
+  if (!init) return nullptr;
+  return init->contains("settings") ? (*init)["settings"] : *init;
+}
+
+TEST(RunMainE2E, SessionUserGetsItsCacheFolderUnderTheProfileCleanedBeforeCefStarts) {
+  TempFolder profile(L"profile dir");
+  UserPolicyValue profile_path(L"KMOProfilePath", profile.path());
+  const std::wstring cache = profile.path() + L"\\user1";
+  struct Case {
+    const char* stored_version;
+    bool cache_kept;
+  } cases[] = {{"149.0.7000.1", false}, {"148.0.7778.180", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored_version);
+    std::filesystem::create_directories(cache + L"\\Default\\Sessions");
+    WriteWholeFile(cache + L"\\Default\\Sessions\\Session_1", "x");
+    WriteWholeFile(cache + L"\\kept", "x");
+    WriteWholeFile(cache + L"\\Local State", std::string(R"({"optimization_guide":{"on_device":{"last_version":")") +
+                                                  c.stored_version + "\"}}}");
+    const nlohmann::json settings = SettingsOfStart(L"NoHostPipe_3 user1");
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings.value("cache_path", std::string()), Narrow(cache));
+    EXPECT_EQ(settings.value("persist_session_cookies", 0), 1);
+    EXPECT_FALSE(std::filesystem::exists(cache + L"\\Default\\Sessions"));
+    EXPECT_EQ(std::filesystem::exists(cache + L"\\kept"), c.cache_kept);
+  }
+
+  // Kept in memory: no cache folder at all.
+  UserPolicyValue in_memory(L"KMOStoreCEFCacheInMemory", 1);
+  const nlohmann::json settings = SettingsOfStart(L"NoHostPipe_4 user1");
+  ASSERT_TRUE(settings.is_object());
+  EXPECT_EQ(settings.value("cache_path", std::string()), "");
+  EXPECT_EQ(settings.value("persist_session_cookies", 0), 0);
+}
+
 TEST(RunMainE2E, NoArgumentEndsWithZero) { EXPECT_EQ(0u, RunProcess(Exe())); }
 
 TEST(RunMainE2E, DeleteCacheModeRemovesTheTreeAfterAWait) {

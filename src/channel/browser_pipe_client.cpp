@@ -100,10 +100,10 @@ BrowserPipeClient::PostResult BrowserPipeClient::PostRecord(UINT message, Fill f
     *error = ERROR_OUTOFMEMORY;
     return PostResult::Failed;
   }
-  // A stale error must not count as a failed post.
-  SetLastError(0);
   const LPARAM lparam = reinterpret_cast<LPARAM>(record.get());
   RegisterPostedBrowserRecord(record.get());
+  // A stale error must not count as a failed post.
+  SetLastError(0);
   const BOOL posted = through_poster ? poster_->PostMessage(window, message, 0, lparam)
                                      : PostMessageW(window, message, 0, lparam);
   if (posted) {

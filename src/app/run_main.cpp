@@ -9,6 +9,7 @@
 #include "app/cache_folders.h"
 #include "app/nuv_browser_builder.h"
 #include "app/nuv_browser_cef_app.h"
+#include "app/run_once_manager.h"
 #include "channel/browser_pipe_client.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
@@ -24,6 +25,9 @@ constexpr wchar_t kDeleteCacheMode[] = L"deleteclientcache";
 constexpr wchar_t kClientPrefix[] = L"NUVClientSideBrowser";
 constexpr size_t kClientPrefixLength = 20;
 constexpr DWORD kDeleteCacheDelayMs = 2000;
+// How long a failed single-instance check waits for its status error to reach the host.
+constexpr ULONGLONG kStatusErrorWriteMs = 1000;
+constexpr uint32_t kStatusErrorCode = 0xFFFFFFFF;
 
 bool IsDeleteCacheMode(int argc, wchar_t** argv) {
   if (argc < 2) return false;
@@ -45,6 +49,35 @@ int RunDeleteCacheMode(const std::wstring& folder) {
   return 0;
 }
 
+// Tells the host that this start could neither serve nor hand over. No I/O thread serves the connection,
+// so the write steps run here until the PDU is out (or the time is up), before the connection goes.
+void ReportFailedSingleInstanceCheck(const std::string& host_pipe_name) {
+  uint16_t browser_id = 0;
+  try {
+    browser_id = GetBrowserIDFromPipeName(host_pipe_name);
+  } catch (const std::exception& e) {
+    TRACE_ERROR("RunMain", "no browser id in the host pipe name", e.what());
+  }
+  std::shared_ptr<BrowserPipeClient> client = BrowserPipeClient::Create(nullptr, host_pipe_name);
+  if (!client) {
+    TRACE_ERROR("RunMain", "host pipe not connected", host_pipe_name);
+    return;
+  }
+  client->SendMessage_BrowserStatusErrorC2H(browser_id, 0, kStatusErrorCode);
+  std::shared_ptr<PipeClient> connection = client->GetPipeClient();
+  const ULONGLONG deadline = GetTickCount64() + kStatusErrorWriteMs;
+  while (connection && connection->IsConnected() && connection->GetQueuedMessageCount() > 0) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      TRACE_ERROR("RunMain", "status error not written in time");
+      break;
+    }
+    WaitForSingleObject(connection->GetWriteEvent(), static_cast<DWORD>(deadline - now));
+    uint32_t status = kPipeStatusOk;
+    if (!connection->PollWrite(&status) || status == kPipeStatusDisconnected) break;
+  }
+}
+
 // What the browser process's run leaves for the end steps.
 struct BrowserRun {
   std::wstring cache_folder;
@@ -53,7 +86,8 @@ struct BrowserRun {
 
 // Steps of the browser process from the settings fetch to the shutdown.
 void RunBrowserProcess(int argc, wchar_t** argv, void* sandbox_info, const CefMainArgs& main_args,
-                       HINSTANCE instance, const std::string& host_pipe_name, BrowserRun& run) {
+                       HINSTANCE instance, const std::string& host_pipe_name, NUVBrowserRunOnceManager& run_once,
+                       BrowserRun& run) {
   std::shared_ptr<BrowserPipeClient> pipe_client(BrowserPipeClient::Create(nullptr, host_pipe_name));
 
   std::string json_settings = get_json_client_settings(pipe_client);
@@ -88,6 +122,7 @@ void RunBrowserProcess(int argc, wchar_t** argv, void* sandbox_info, const CefMa
     run.exit_code = 1;
     return;
   }
+  run_once.StartCefAppServer(app);
   app->InitiateLaunch(pipe_client);
   CefRunMessageLoop();
 
@@ -135,8 +170,19 @@ int RunMain(int argc, wchar_t** argv, void* sandbox_info) {
 
     const std::string host_pipe_name = argc >= 2 ? MakePipeName(WStringToUtf8(argv[1])) : std::string();
 
+    // Destroyed before the end steps, after the browser process's other objects.
+    NUVBrowserRunOnceManager run_once(std::make_unique<WindowsNamedPipeApi>());
     if (launched_by_client) {
       TRACE_FLOW("RunMain", "client start", argv[1]);
+      const std::wstring session_user = argc >= 3 ? argv[2] : L"";
+      if (!run_once.Initialize(argv[1], session_user)) {
+        ReportFailedSingleInstanceCheck(host_pipe_name);
+        return 0;
+      }
+      if (!run_once.OwnsPipe()) {
+        TRACE_FLOW("RunMain", "handed over to the serving process");
+        return 0;
+      }
     } else {
       CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
       command_line->InitFromString(GetCommandLineW());
@@ -148,7 +194,7 @@ int RunMain(int argc, wchar_t** argv, void* sandbox_info) {
     const int sub_process_code = CefExecuteProcess(main_args, CreateSubProcessApp(), sandbox_info);
     if (sub_process_code >= 0) return sub_process_code;
 
-    RunBrowserProcess(argc, argv, sandbox_info, main_args, instance, host_pipe_name, run);
+    RunBrowserProcess(argc, argv, sandbox_info, main_args, instance, host_pipe_name, run_once, run);
   } catch (const std::exception& e) {
     TRACE_ERROR("RunMain", e.what());
     TraceUnregister();

@@ -656,7 +656,8 @@ TEST_F(BrowserCtrlTest, BrowserIdComesFromThePipeNameUnlessKnown) {
   } cases[] = {
       {L"NUVClientSideBrowser_" + std::to_wstring(GetCurrentProcessId()) + L"_321", 0, 321},
       {L"NUVClientSideBrowser_" + std::to_wstring(GetCurrentProcessId()) + L"_322", 5, 5},
-      {UniqueName(L"browserctrl_noid_"), 0, 0},
+      // Shorter than the client-pipe prefix, whatever the process id: no id can be read from it.
+      {L"bcnoid" + std::to_wstring(GetCurrentProcessId()), 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(WStringToUtf8(c.pipe_name));

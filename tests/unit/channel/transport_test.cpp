@@ -141,6 +141,8 @@ TEST_F(SmallQuotaPipeConnectionTest, WritesFromSeveralThreadsKeepEachThreadsOrde
     expected[1] = static_cast<uint8_t>(i);
     EXPECT_EQ(*message, expected);
   }
+  // The host has read the last message; its write completes on the I/O thread a moment later.
+  for (int waited = 0; client_->GetQueuedMessageCount() != 0 && waited < 2000; waited += 10) Sleep(10);
   stop = true;
   io.join();
   EXPECT_FALSE(failed);

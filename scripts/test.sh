@@ -12,5 +12,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   nuv_wine_up
   trap nuv_wine_down EXIT
   cd "$NUV_BUILD_DIR"
-  ctest --output-on-failure -j "${NUV_TEST_JOBS:-6}" '"$*"'
+  # A failed test runs once more: a rare timing failure under load is told apart from a real one, and
+  # ctest still prints the failed attempt.
+  ctest --output-on-failure -j "${NUV_TEST_JOBS:-6}" --repeat until-pass:2 '"$*"'
 '

@@ -29,6 +29,12 @@ constexpr DWORD kDeleteCacheDelayMs = 2000;
 constexpr ULONGLONG kStatusErrorWriteMs = 1000;
 constexpr uint32_t kStatusErrorCode = 0xFFFFFFFF;
 
+std::wstring ProcessTypeSwitch() {
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->InitFromString(GetCommandLineW());
+  return command_line->GetSwitchValue("type").ToWString();
+}
+
 bool IsDeleteCacheMode(int argc, wchar_t** argv) {
   if (argc < 2) return false;
   std::wstring mode = argv[1];
@@ -184,9 +190,8 @@ int RunMain(int argc, wchar_t** argv, void* sandbox_info) {
         return 0;
       }
     } else {
-      CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
-      command_line->InitFromString(GetCommandLineW());
-      TRACE_FLOW("RunMain", "process type", command_line->GetSwitchValue("type").ToWString());
+      // Only the trace reads the process type here: it is worked out only when the trace is on.
+      TRACE_FLOW("RunMain", "process type", ProcessTypeSwitch());
     }
     if (host_pipe_name.empty()) return 0;
 

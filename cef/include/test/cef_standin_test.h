@@ -134,9 +134,15 @@ ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
 // enters and exits: inside it CefV8Context::GetCurrentContext answers it and
 // CefV8Value::CreateArray/CreateFunction work, as in a renderer callback.
 // Functions run their CefV8Handler when executed; Eval is not modelled.
+// |main_world| false makes a context of an isolated world of the frame.
 // Any thread (the context is entered on the caller's).
 CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser,
-                                        CefRefPtr<CefFrame> frame);
+                                        CefRefPtr<CefFrame> frame,
+                                        bool main_world = true);
+
+// The context's document went away: the context can no longer be entered
+// and its objects are invalid. Any thread.
+void ReleaseV8Context(CefRefPtr<CefV8Context> context);
 
 // --- The engine -----------------------------------------------------------------
 

@@ -252,6 +252,16 @@ class CefV8ValueImpl : public CefV8Value {
     return retval;
   }
 
+  bool GetAttribute(const CefString& key, PropertyAttribute* attribute) {
+    if (!Usable())
+      return false;
+    auto it = properties_.find(key.ToString16());
+    if (it == properties_.end())
+      return false;
+    *attribute = it->second.attribute;
+    return true;
+  }
+
   void set_array_length(int length) {
     elements_.resize(static_cast<size_t>(length > 0 ? length : 0));
   }
@@ -365,6 +375,13 @@ bool CefV8ContextImpl::Eval(const CefString& /*code*/,
 
 CefRefPtr<CefV8ContextImpl> CurrentV8Context() {
   return t_entered.empty() ? nullptr : t_entered.back();
+}
+
+bool GetV8PropertyAttribute(CefRefPtr<CefV8Value> object, const CefString& key,
+                            cef_v8_propertyattribute_t* attribute) {
+  return object && object->IsObject() &&
+         static_cast<CefV8ValueImpl*>(object.get())
+             ->GetAttribute(key, attribute);
 }
 
 }  // namespace cef_standin

@@ -59,6 +59,11 @@ class CefV8ContextImpl : public CefV8Context {
 // The innermost context current on this thread, or null.
 CefRefPtr<CefV8ContextImpl> CurrentV8Context();
 
+// The attributes |object| keeps for its own property |key|; false when it has
+// no such property. Needs a current context.
+bool GetV8PropertyAttribute(CefRefPtr<CefV8Value> object, const CefString& key,
+                            cef_v8_propertyattribute_t* attribute);
+
 }  // namespace cef_standin
 
 #endif  // CEF_LIBCEF_V8_IMPL_H_

@@ -2,6 +2,7 @@
 // its renderer processes from the same executable with a "type" switch: such a start runs CEF's sub-process
 // here instead of the tests (the library's own executable does the same through RunMain).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -9,24 +10,37 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_app.h"
-#include "include/cef_command_line.h"
 
 namespace {
 
-bool IsCefSubProcess(int argc, char** argv) {
-  // A test that starts this program as a child with its own filter wants the tests to run.
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind("--gtest", 0) == 0) return false;
+// Found at run time in the loaded stand-in, so that programs that never use CEF do not import it (some run
+// copies of themselves where the DLL is not). The C++ name of CefExecuteProcess as the DLL exports it.
+constexpr char kExecuteProcessSymbol[] = "_Z17CefExecuteProcessRK11CefMainArgs13scoped_refptrI6CefAppEPv";
+using ExecuteProcessFunction = int (*)(const CefMainArgs&, CefRefPtr<CefApp>, void*);
+
+bool HasTypeSwitch() {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!args) return false;
+  bool type = false, gtest = false;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring arg = args[i];
+    type = type || arg.rfind(L"--type=", 0) == 0;
+    // A test that starts this program as a child with its own filter wants the tests to run.
+    gtest = gtest || arg.rfind(L"--gtest", 0) == 0;
   }
-  CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
-  line->InitFromString(GetCommandLineW());
-  return line->HasSwitch("type");
+  LocalFree(args);
+  return type && !gtest;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (IsCefSubProcess(argc, argv)) return CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), nullptr, nullptr);
+  HMODULE cef = GetModuleHandleW(L"libcef.dll");
+  if (cef && HasTypeSwitch()) {
+    auto execute = reinterpret_cast<ExecuteProcessFunction>(GetProcAddress(cef, kExecuteProcessSymbol));
+    if (execute) return execute(CefMainArgs(GetModuleHandleW(nullptr)), nullptr, nullptr);
+  }
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -204,17 +204,17 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
       }
       break;
     case WM_CLOSE:
-      if (self) {
-        self->OnWindowClose();
+      // A close of the browser's own top-level window (a popup) goes through
+      // CEF's close flow: cancelled until that flow has accepted the close.
+      if (self && !self->TryCloseBrowser())
         return 0;
-      }
-      break;
-    case WM_DESTROY:
-      if (self)
-        self->OnWindowDestroyed();
       break;
     case WM_NCDESTROY:
+      // The last message, after every child window is gone: CEF ends the
+      // browser here.
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (self)
+        self->OnWindowDestroyed();
       break;
     default:
       break;
@@ -233,57 +233,68 @@ LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
 void BrowserImpl::CloseBrowser(bool force_close) {
   RecordCall("CefBrowserHost::CloseBrowser",
              {{"browser_id", id_}, {"force_close", force_close}});
-  // Without force the page's unload handlers run first, so DoClose comes in
-  // a later task; with force it comes at once (on the UI thread).
-  if (!force_close || !CefCurrentlyOn(TID_UI)) {
-    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseOnUiThread, this));
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseOnUiThread, this,
+                                       force_close));
     return;
   }
-  CloseOnUiThread();
+  CloseOnUiThread(force_close);
 }
 
-void BrowserImpl::CloseOnUiThread() {
-  // A close already in progress is not started again.
-  if (closed_ || !window_ || close_state_ != CloseState::kNone)
+void BrowserImpl::CloseOnUiThread(bool force_close) {
+  if (close_state_ == CloseState::kCompleted)
     return;
-  close_state_ = CloseState::kAccepted;
+  // A close already accepted is not started again (a forced one upgrades a
+  // pending one).
+  if (close_state_ >= CloseState::kPending) {
+    if (force_close && close_state_ == CloseState::kPending)
+      close_state_ = CloseState::kAccepted;
+    return;
+  }
+  close_state_ = force_close ? CloseState::kAccepted : CloseState::kPending;
+  // Pages here have no unload handlers, so CEF goes straight on to closing
+  // the contents, within this call.
+  CloseContents();
+}
+
+void BrowserImpl::CloseContents() {
   CefRefPtr<CefLifeSpanHandler> life_span =
       client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
-  const bool handled = life_span && Notify([&] { return life_span->DoClose(this); });
-  if (!handled) {
-    // CEF's close notification to the top-level window; the application
-    // answers it by destroying that window (and with it the browser's).
-    HWND root = GetAncestor(window_, GA_ROOT);
-    PostMessageW(root ? root : window_, WM_CLOSE, 0, 0);
+  const bool handled =
+      life_span && Notify([&] { return life_span->DoClose(this); });
+  if (handled) {
+    // The client closes the window itself; until then the browser is not
+    // closing, and a later close asks DoClose again.
+    close_state_ = CloseState::kNone;
+    return;
   }
+  close_state_ = CloseState::kAccepted;
+  // CEF's close notification to the top-level window; the application
+  // answers it by destroying that window (and with it the browser's).
+  PostMessageW(GetAncestor(window_, GA_ROOT), WM_CLOSE, 0, 0);
 }
 
 bool BrowserImpl::TryCloseBrowser() {
-  if (closed_ || close_state_ != CloseState::kNone)
-    return true;
-  CloseBrowser(false);
-  return false;
+  if (!CefCurrentlyOn(TID_UI))
+    return false;  // CEF: called on an invalid thread.
+  if (close_state_ <= CloseState::kPending) {
+    if (close_state_ == CloseState::kNone)
+      CloseBrowser(false);
+    return false;
+  }
+  return true;
 }
 
 bool BrowserImpl::IsReadyToBeClosed() {
-  return closed_ || close_state_ != CloseState::kNone;
-}
-
-void BrowserImpl::OnWindowClose() {
-  // The browser window is its own top-level window (a popup): the first
-  // WM_CLOSE starts CEF's close, the one CEF then sends destroys it.
-  if (close_state_ == CloseState::kNone) {
-    CloseOnUiThread();
-    return;
-  }
-  DestroyWindow(window_);
+  // No page here has unload handlers left to run.
+  return CefCurrentlyOn(TID_UI);
 }
 
 void BrowserImpl::OnWindowDestroyed() {
   CefRefPtr<BrowserImpl> self(this);  // Alive through the notification.
   AbortCurrentNavigation(false, false);
   closed_ = true;
-  close_state_ = CloseState::kClosed;
+  close_state_ = CloseState::kCompleted;
   CefRefPtr<CefLifeSpanHandler> life_span =
       client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
   // Tests see a browser's end in the record, whoever closed it.

@@ -159,7 +159,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RemoveDevToolsObserver(int observer_id);
 
  private:
-  enum class CloseState { kNone, kAccepted, kClosed };
+  // CEF's destruction states, in their order.
+  enum class CloseState { kNone, kPending, kAccepted, kCompleted };
 
   // A download completes this long after its path is chosen.
   static constexpr int64_t kDownloadStepMs = 20;
@@ -175,14 +176,14 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void AbortCurrentNavigation(bool report_error, bool end_loading);
   void Commit(const LoadResult& result, const NavigationParams& params);
   void NotifyLoadingState(bool loading);
-  void CloseOnUiThread();
+  void CloseOnUiThread(bool force_close);
+  void CloseContents();
   void ContinueDownload(CefRefPtr<CefDownloadItemImpl> item,
                         const std::string& path);
   void FinishDownload(CefRefPtr<CefDownloadItemImpl> item);
   void OnDownloadAction(CefRefPtr<CefDownloadItemImpl> item,
                         CefDownloadItemCallbackImpl::Action action);
   void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
-  void OnWindowClose();
   void OnWindowDestroyed();
 
   static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,

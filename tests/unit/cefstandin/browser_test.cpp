@@ -69,6 +69,8 @@ class TestClient : public CefClient,
   std::string popup_target;
   cef_window_open_disposition_t popup_disposition = CEF_WOD_UNKNOWN;
   bool closed = false;
+  // Whether the render widget window still existed at OnBeforeClose.
+  bool widget_alive_at_close = false;
 
   // CefClient methods:
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
@@ -109,6 +111,9 @@ class TestClient : public CefClient,
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     Add("OnBeforeClose");
     closed = true;
+    widget_alive_at_close =
+        FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr,
+                      L"Chrome_RenderWidgetHostHWND", nullptr) != nullptr;
     browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
                                   [&](auto& b) { return b->IsSame(browser); }),
                    browsers.end());
@@ -444,7 +449,9 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
   browser->GetHost()->CloseBrowser(false);
-  EXPECT_FALSE(client_->Saw("DoClose@UI"));  // After the unload handlers.
+  // No unload handlers to run: DoClose within the call.
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  EXPECT_TRUE(browser->GetHost()->TryCloseBrowser()) << "the close is accepted";
   ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
   EXPECT_FALSE(IsWindow(host_));  // The host answered WM_CLOSE by destroying.
   EXPECT_FALSE(browser->IsValid());
@@ -452,22 +459,35 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   EXPECT_EQ(client_->events(),
             (std::vector<std::string>{"OnAfterCreated@UI", "DoClose@UI",
                                       "OnBeforeClose@UI"}));
+  // At the browser window's WM_NCDESTROY: its child windows are gone.
+  EXPECT_FALSE(client_->widget_alive_at_close);
   const auto calls = record.Calls("CefBrowserHost::CloseBrowser");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["force_close"], false);
 }
 
-TEST_F(BrowserTest, DoCloseTrueLeavesTheClosingToTheWindowsDestruction) {
+TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {
   client_->do_close_handled = true;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
+  auto do_closes = [&] {
+    auto all = client_->events();
+    return std::count(all.begin(), all.end(), "DoClose@UI");
+  };
   browser->GetHost()->CloseBrowser(true);
-  EXPECT_TRUE(client_->Saw("DoClose@UI"));  // Forced: at once.
+  EXPECT_EQ(do_closes(), 1);
+  // Not closing any more: each further attempt asks DoClose again.
+  EXPECT_FALSE(browser->GetHost()->TryCloseBrowser());
+  EXPECT_EQ(do_closes(), 2);
+  browser->GetHost()->CloseBrowser(true);
+  EXPECT_EQ(do_closes(), 3);
   PumpUntil([] { return false; }, 100);
   EXPECT_FALSE(client_->closed);
   EXPECT_TRUE(IsWindow(host_));
   DestroyWindow(browser->GetHost()->GetWindowHandle());
   EXPECT_TRUE(client_->closed);
+  EXPECT_FALSE(client_->widget_alive_at_close);
+  EXPECT_EQ(do_closes(), 3) << "a destroyed window asks no DoClose";
 }
 
 TEST_F(BrowserTest, PopupsComeThroughOnBeforePopupAsTopLevelBrowsers) {
@@ -492,7 +512,15 @@ TEST_F(BrowserTest, PopupsComeThroughOnBeforePopupAsTopLevelBrowsers) {
   EXPECT_EQ(GetParent(popup->GetHost()->GetWindowHandle()), nullptr);
   ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
   EXPECT_EQ(popup->GetMainFrame()->GetURL().ToString(), server_.Url("/popup"));
-  DestroyWindow(popup->GetHost()->GetWindowHandle());
+
+  // Its own window's WM_CLOSE goes through the close flow: DoClose, then the
+  // WM_CLOSE that the flow sends destroys it.
+  SendMessageW(popup->GetHost()->GetWindowHandle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  EXPECT_TRUE(IsWindow(popup->GetHost()->GetWindowHandle()));
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+  EXPECT_FALSE(popup->IsValid());
+  EXPECT_TRUE(opener->IsValid());
 }
 
 TEST_F(BrowserTest, TestInterfaceDrivesPageAndUserEvents) {

@@ -85,6 +85,11 @@ class Engine {
   DevToolsResult DevToolsResultFor(const std::string& method);
   void SetDevToolsResult(const std::string& method, DevToolsResult result);
 
+  // Navigations the test interface fails before their OnBeforeBrowse:
+  // the error for |url| (a canonical URL), or ERR_NONE.
+  cef_errorcode_t FailureBeforeBrowseFor(const std::string& url);
+  void SetFailureBeforeBrowse(const std::string& url, cef_errorcode_t error);
+
  private:
   Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
   ~Engine();
@@ -113,6 +118,7 @@ class Engine {
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
   std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
+  std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
   const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
   std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
   bool renderer_launched_ = false;          // UI thread.

@@ -1,0 +1,1 @@
+// clipboard_hook: filled in next.

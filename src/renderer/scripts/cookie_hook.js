@@ -1,0 +1,1 @@
+// cookie_hook: filled in next.

@@ -1,0 +1,1 @@
+// popup_interception: filled in next.

@@ -1,0 +1,1 @@
+// vdi_webview: filled in next.

@@ -1,0 +1,1 @@
+// zoom_wheel_hook: filled in next.

@@ -1,7 +1,8 @@
-// Run in a main frame that is not bridged: such a page has no business in the overlay unless it brings its
-// own VDIWebView class.
+// Runs in a main frame that is not bridged: such a page has no place in the overlay unless it brings its own
+// VDIWebView class.
 (function () {
-  if (typeof window.VDIWebView !== "function") {
+  "use strict";
+  if (typeof VDIWebView !== "function") {
     window.close();
   }
 })();

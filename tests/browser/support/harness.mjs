@@ -100,7 +100,10 @@ export async function bridgedContext(browser, options = {}) {
     calls.push({ ...call, frameUrl: frame.url() });
   });
   if (options.clock !== undefined) {
-    await context.clock.install({ time: options.clock });
+    // Paused a little after its start (it cannot be paused in its past): Date.now() is then `clock` exactly
+    // and timers fire only as the test moves the clock.
+    await context.clock.install({ time: options.clock - 1000 });
+    await context.clock.pauseAt(options.clock);
   }
   const config = { functions: nativeFunctions, localPopupPatterns: options.localPopupPatterns || [] };
   await context.addInitScript(`window.__kmoStubConfig = ${JSON.stringify(config)};\n${stubSource}\n` +
@@ -115,11 +118,7 @@ export async function bridgedContext(browser, options = {}) {
   for (const text of mainScripts) {
     await context.addInitScript(injected(text, "main"));
   }
-  const page = await context.newPage();
-  if (options.clock !== undefined) {
-    await page.clock.pauseAt(options.clock);
-  }
-  return withRecorder(context, page, calls);
+  return withRecorder(context, await context.newPage(), calls);
 }
 
 // A context whose main frames are not bridged: the marker object and the close script only.

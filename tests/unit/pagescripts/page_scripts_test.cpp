@@ -9,16 +9,16 @@ namespace {
 
 struct Script {
   const char* file;
-  std::string_view (*text)();
+  const std::string& (*text)();
 };
 
 constexpr Script kScripts[] = {
-    {"cookie_hook.js", CookieHookScript},
-    {"clipboard_hook.js", ClipboardHookScript},
-    {"zoom_wheel_hook.js", ZoomWheelHookScript},
-    {"popup_interception.js", PopupInterceptionScript},
-    {"vdi_webview.js", VdiWebViewScript},
-    {"close_unbridged_page.js", CloseUnbridgedPageScript},
+    {"cookie_hook.js", page_scripts::CookieHookScript},
+    {"clipboard_hook.js", page_scripts::ClipboardHookScript},
+    {"zoom_wheel_hook.js", page_scripts::ZoomWheelHookScript},
+    {"popup_interception.js", page_scripts::PopupInterceptionScript},
+    {"vdi_webview.js", page_scripts::VdiWebViewScript},
+    {"close_unbridged_page.js", page_scripts::CloseUnbridgedPageScript},
 };
 
 TEST(PageScripts, CompiledTextIsTheScriptFile) {

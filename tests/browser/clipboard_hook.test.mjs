@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { bridgedContext, launchBrowser, readFixture, scripts, startServer } from "./support/harness.mjs";
+import { bridgedContext, readFixture, scripts, suiteSetUp } from "./support/harness.mjs";
 
 const { clipboardReports } = readFixture("messages.json");
 const now = 1700000000123; // the fixtures' time stamp
@@ -24,20 +24,11 @@ const page = `<title>clipboard</title>
   });
 </script>`;
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ "/page.html": page });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = suiteSetUp({ "/page.html": page });
 
 async function open(options = {}) {
-  const bridge = await bridgedContext(browser, { clock: now, ...options });
-  await bridge.page.goto(server.url("/page.html"));
+  const bridge = await bridgedContext(suite.browser, { clock: now, ...options });
+  await bridge.page.goto(suite.server.url("/page.html"));
   return bridge;
 }
 
@@ -98,7 +89,7 @@ test("cut in content-editable text deletes it; cut outside editable content dele
 test("paste is reported without text or html and inserts nothing from the local clipboard", async () => {
   const bridge = await open();
   const { page } = bridge;
-  await bridge.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+  await bridge.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: suite.server.origin });
   await page.evaluate(() => navigator.clipboard.writeText("LOCAL"));
   await page.focus("#field");
   await page.keyboard.press("End");

@@ -1,18 +1,9 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launchBrowser, startServer, unbridgedContext, waitFor } from "./support/harness.mjs";
+import { unbridgedContext, waitFor, suiteSetUp } from "./support/harness.mjs";
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ "/page.html": "<title>unbridged</title>" });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = suiteSetUp({ "/page.html": "<title>unbridged</title>" });
 
 const cases = [
   { what: "no VDIWebView", before: "", closes: true },
@@ -26,10 +17,10 @@ const cases = [
 ];
 for (const c of cases) {
   test(`a page that is not bridged, with ${c.what}, ${c.closes ? "is closed" : "stays open"}`, async () => {
-    const { context, page } = await unbridgedContext(browser, c.before);
+    const { context, page } = await unbridgedContext(suite.browser, c.before);
     let closed = false;
     page.on("close", () => (closed = true));
-    await page.goto(server.url("/page.html")).catch(() => {});
+    await page.goto(suite.server.url("/page.html")).catch(() => {});
     if (c.closes) {
       await waitFor(() => closed, "the window to close");
     } else {

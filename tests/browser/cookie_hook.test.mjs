@@ -1,23 +1,14 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { bridgedContext, launchBrowser, readFixture, startServer } from "./support/harness.mjs";
+import { bridgedContext, readFixture, suiteSetUp } from "./support/harness.mjs";
 
 const { cookieReports } = readFixture("messages.json");
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ "/page.html": "<title>cookies</title>" });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = suiteSetUp({ "/page.html": "<title>cookies</title>" });
 
 test("every cookie written through document.cookie is reported with its text, and still stored", async () => {
-  const bridge = await bridgedContext(browser);
-  await bridge.page.goto(server.url("/page.html"));
+  const bridge = await bridgedContext(suite.browser);
+  await bridge.page.goto(suite.server.url("/page.html"));
   const texts = cookieReports.map((c) => c.pageCall[0]);
   const stored = await bridge.page.evaluate((list) => {
     for (const text of list) {
@@ -34,8 +25,8 @@ test("every cookie written through document.cookie is reported with its text, an
 });
 
 test("the hook reads and writes through the document's own cookie accessor", async () => {
-  const bridge = await bridgedContext(browser);
-  await bridge.page.goto(server.url("/page.html"));
+  const bridge = await bridgedContext(suite.browser);
+  await bridge.page.goto(suite.server.url("/page.html"));
   const seen = await bridge.page.evaluate(() => {
     const own = Object.getOwnPropertyDescriptor(document, "cookie");
     const proto = Object.getOwnPropertyDescriptor(Document.prototype, "cookie");

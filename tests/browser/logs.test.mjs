@@ -1,28 +1,19 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { bridgedContext, launchBrowser, startServer } from "./support/harness.mjs";
+import { bridgedContext, suiteSetUp } from "./support/harness.mjs";
 
 const secret = "S3CRET-payload";
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({
+const suite = suiteSetUp({
     "/page.html": `<title>logs</title><p id="para">${secret} text</p><input id="field" value="${secret}">`,
   });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 test("the scripts log kinds and lengths, never clipboard or message contents", async () => {
-  const bridge = await bridgedContext(browser);
+  const bridge = await bridgedContext(suite.browser);
   const { page } = bridge;
   const consoleTexts = [];
   page.on("console", (m) => consoleTexts.push(m.text()));
-  await page.goto(server.url("/page.html"));
+  await page.goto(suite.server.url("/page.html"));
   await page.evaluate(() => getSelection().selectAllChildren(para));
   await page.keyboard.press("Control+C");
   await page.focus("#field");

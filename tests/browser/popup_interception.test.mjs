@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { bridgedContext, launchBrowser, scripts, startServer, waitFor } from "./support/harness.mjs";
+import { bridgedContext, scripts, waitFor, suiteSetUp } from "./support/harness.mjs";
 
 const links = `<title>links</title>
 <a id="blank" href="/target.html?from=blank" target="_blank">blank</a>
@@ -31,11 +31,7 @@ const forms = `<title>forms</title>
 </form>
 <form id="clobbered-here" action="/search"><input name="target" value="x"><button id="clobbered-here-go">go</button></form>`;
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({
+const suite = suiteSetUp({
     "/links.html": links,
     "/forms.html": forms,
     "/frame.html": `<title>frame</title><a id="sub" href="/target.html?from=sub" target="_blank">sub</a>`,
@@ -44,18 +40,14 @@ before(async () => {
     "/search": "<title>search</title>",
     "/other": "<title>other</title>",
   });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
 
 // A bridged page at `path`, with the pages it opens collected.
 async function open(path, options = {}) {
-  const bridge = await bridgedContext(browser, { localPopupPatterns: [`${server.origin}/local\\.html`], ...options });
+  const localPopupPatterns = [`${suite.server.origin}/local\\.html`];
+  const bridge = await bridgedContext(suite.browser, { localPopupPatterns, ...options });
   bridge.opened = [];
   bridge.context.on("page", (p) => bridge.opened.push(p));
-  await bridge.page.goto(server.url(path));
+  await bridge.page.goto(suite.server.url(path));
   return bridge;
 }
 
@@ -97,9 +89,9 @@ describe("links", () => {
       const bridge = await open("/links.html");
       await bridge.page.click(c.link, { modifiers: c.modifiers, button: c.button });
       if (c.reported) {
-        assert.deepEqual(await popupRequests(bridge), [[server.url(c.reported), "link"]]);
+        assert.deepEqual(await popupRequests(bridge), [[suite.server.url(c.reported), "link"]]);
         assert.equal(bridge.opened.length, 0);
-        assert.equal(bridge.page.url(), server.url("/links.html"));
+        assert.equal(bridge.page.url(), suite.server.url("/links.html"));
       } else {
         await outcome(bridge, c.leftAlone);
         assert.deepEqual(await popupRequests(bridge), []);
@@ -122,9 +114,9 @@ describe("links", () => {
     await bridge.flush();
     const [call, ...more] = bridge.callsOf("KMO_RequestPopupOpen");
     assert.deepEqual(more, []);
-    assert.deepEqual(call.args, [server.url("/target.html?from=sub"), "link"]);
+    assert.deepEqual(call.args, [suite.server.url("/target.html?from=sub"), "link"]);
     assert.equal(call.frame, "sub");
-    assert.equal(call.frameUrl, server.url("/frame.html"));
+    assert.equal(call.frameUrl, suite.server.url("/frame.html"));
     await bridge.context.close();
   });
 
@@ -142,7 +134,7 @@ describe("forms", () => {
     const bridge = await open("/forms.html");
     await bridge.page.click("#get-go");
     // As the browser would navigate: the submitter's value included, the fragment kept.
-    assert.deepEqual(await popupRequests(bridge), [[server.url("/search?q=a+b%26c&go=1#top"), "form-submit"]]);
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/search?q=a+b%26c&go=1#top"), "form-submit"]]);
     assert.equal(bridge.opened.length, 0);
     await bridge.context.close();
   });
@@ -150,7 +142,7 @@ describe("forms", () => {
   test("a submit button's formaction and formtarget route the submission", async () => {
     const bridge = await open("/forms.html");
     await bridge.page.click("#here-popup");
-    assert.deepEqual(await popupRequests(bridge), [[server.url("/other?q=here&via=button"), "form-submit"]]);
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/other?q=here&via=button"), "form-submit"]]);
     await bridge.context.close();
   });
 
@@ -158,7 +150,7 @@ describe("forms", () => {
     const bridge = await open("/forms.html");
     await bridge.page.click("#clobbered-go");
     const query = "?action=http%3A%2F%2Felsewhere.example%2F&target=_self&method=post";
-    assert.deepEqual(await popupRequests(bridge), [[server.url("/search" + query), "form-submit"]]);
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/search" + query), "form-submit"]]);
     await bridge.context.close();
   });
 
@@ -172,10 +164,10 @@ describe("forms", () => {
   for (const c of leftAlone) {
     test(`${c.what} is submitted normally`, async () => {
       const bridge = await open("/forms.html");
-      const before = server.requests.length;
+      const before = suite.server.requests.length;
       await bridge.page.click(c.button);
       const arrived = (r) => r.path === "/search" && r.method === c.method && r.search === c.query;
-      await waitFor(() => server.requests.slice(before).some(arrived), "the submission");
+      await waitFor(() => suite.server.requests.slice(before).some(arrived), "the submission");
       assert.deepEqual(await popupRequests(bridge), []);
       await bridge.context.close();
     });
@@ -184,10 +176,10 @@ describe("forms", () => {
   test("form.submit() is reported as form-submit-direct and not submitted; a POST form submits", async () => {
     const bridge = await open("/forms.html");
     await bridge.page.evaluate(() => document.getElementById("get").submit());
-    assert.deepEqual(await popupRequests(bridge), [[server.url("/search?q=a+b%26c#top"), "form-submit-direct"]]);
-    const before = server.requests.length;
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/search?q=a+b%26c#top"), "form-submit-direct"]]);
+    const before = suite.server.requests.length;
     await bridge.page.evaluate(() => document.getElementById("post").submit());
-    await waitFor(() => server.requests.slice(before).some((r) => r.method === "POST"), "the POST submission");
+    await waitFor(() => suite.server.requests.slice(before).some((r) => r.method === "POST"), "the POST submission");
     assert.equal((await popupRequests(bridge)).length, 1);
     await bridge.context.close();
   });
@@ -200,8 +192,8 @@ describe("forms", () => {
       document.getElementById("get").requestSubmit();
     });
     assert.deepEqual(await popupRequests(bridge), [
-      [server.url("/other?q=here&via=button"), "form-request-submit"],
-      [server.url("/search?q=a+b%26c#top"), "form-request-submit"],
+      [suite.server.url("/other?q=here&via=button"), "form-request-submit"],
+      [suite.server.url("/search?q=a+b%26c#top"), "form-request-submit"],
     ]);
     assert.equal(bridge.opened.length, 0);
     await bridge.context.close();
@@ -228,11 +220,11 @@ describe("window.open", () => {
   for (const c of cases) {
     test(`${c.what}`, async () => {
       const bridge = await open("/links.html");
-      const args = c.call(server.origin);
+      const args = c.call(suite.server.origin);
       const result = bridge.page.evaluate((a) => window.open(...a) === null, args);
       if (c.reported) {
         assert.equal(await result, true, "window.open returns null");
-        assert.deepEqual(await popupRequests(bridge), [[server.url(c.reported), "window-open"]]);
+        assert.deepEqual(await popupRequests(bridge), [[suite.server.url(c.reported), "window-open"]]);
         assert.equal(bridge.opened.length, 0);
       } else {
         if (!c.navigates) {

@@ -1,23 +1,14 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { bridgedContext, launchBrowser, readFixture, scripts, startServer } from "./support/harness.mjs";
+import { bridgedContext, readFixture, scripts, suiteSetUp } from "./support/harness.mjs";
 
 const { pageMessages, hostMessages } = readFixture("messages.json");
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ "/page.html": "<title>bridge</title>" });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = suiteSetUp({ "/page.html": "<title>bridge</title>" });
 
 async function open(options) {
-  const bridge = await bridgedContext(browser, options);
-  await bridge.page.goto(server.url("/page.html"));
+  const bridge = await bridgedContext(suite.browser, options);
+  await bridge.page.goto(suite.server.url("/page.html"));
   return bridge;
 }
 
@@ -57,9 +48,9 @@ test("sendMessage posts the envelope's JSON text", async () => {
 
 test("without a connection sendMessage throws into the page", async () => {
   // No KMO_Connect in the page: the class is defined but never connects.
-  const plain = await browser.newContext();
+  const plain = await suite.browser.newContext();
   const p = await plain.newPage();
-  await p.goto(server.url("/page.html"));
+  await p.goto(suite.server.url("/page.html"));
   const error = await p.evaluate((text) => {
     (0, eval)(text);
     try {

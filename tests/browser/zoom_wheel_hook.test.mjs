@@ -1,22 +1,13 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { bridgedContext, launchBrowser, scripts, startServer } from "./support/harness.mjs";
+import { bridgedContext, scripts, suiteSetUp } from "./support/harness.mjs";
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer({ "/page.html": "<title>zoom</title><div style='height:3000px'>tall</div>" });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = suiteSetUp({ "/page.html": "<title>zoom</title><div style='height:3000px'>tall</div>" });
 
 async function open() {
-  const bridge = await bridgedContext(browser, { clock: Date.now() });
-  await bridge.page.goto(server.url("/page.html"));
+  const bridge = await bridgedContext(suite.browser, { clock: Date.now() });
+  await bridge.page.goto(suite.server.url("/page.html"));
   await bridge.page.mouse.move(100, 100);
   return bridge;
 }

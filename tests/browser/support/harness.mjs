@@ -4,6 +4,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
@@ -78,6 +79,21 @@ export async function startServer(pages) {
     url: (p) => origin + p,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+// One browser and one server with `pages` for the tests of a file: started before its first test, ended after
+// its last. Their fields are set once the file's tests run.
+export function suiteSetUp(pages) {
+  const suite = { browser: null, server: null };
+  before(async () => {
+    suite.browser = await launchBrowser();
+    suite.server = await startServer(pages);
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }
 
 // Runs a script text as the renderer's ExecuteJavaScript does: a script of its own in the global scope

@@ -10,8 +10,9 @@
 #include "fake_page.h"
 #include "renderer/nuv_browser_renderer_app.h"
 #include "renderer/page_bridge.h"
-#include "renderer/page_script_placeholders.h"
+#include "renderer/page_scripts.h"
 #include "renderer/renderer_config.h"
+#include "test_support.h"
 
 namespace renderer_test {
 namespace {
@@ -293,6 +294,44 @@ TEST_F(RendererTest, ClipboardReports) {
   EXPECT_EQ(json::parse(sent[1].arguments[0])["text"], "t");
   Call(page, "KMO_OnClipboardEvent", [&] { return Strings({json{{"operation", "copy"}, {"text", big}}.dump()}); });
   EXPECT_EQ(sent.size(), 2u);
+}
+
+// The texts that the page scripts and the host agree on with the renderer.
+TEST_F(RendererTest, ReportsAreTheAgreedTexts) {
+  const json fixture = json::parse(ReadWholeFile(Widen(SourceDir()) + L"\\tests\\fixtures\\page_bridge\\messages.json"));
+  for (const json& c : fixture["cookieReports"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    CefRefPtr<CefV8Context> page = Load(browser_->main(), c["frameUrl"]);
+    browser_->main()->sent().clear();
+    Call(page, "KMO_OnSetCookie", [&] { return Strings({c["pageCall"][0].get<std::string>()}); });
+    ASSERT_EQ(browser_->main()->sent().size(), 1u);
+    EXPECT_EQ(browser_->main()->sent()[0].arguments[0], c["hostText"].get<std::string>());
+  }
+  for (const json& c : fixture["clipboardReports"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    CefRefPtr<CefV8Context> page = Load(browser_->main(), c["mainFrameUrl"]);
+    browser_->main()->sent().clear();
+    Call(page, "KMO_OnClipboardEvent", [&] { return Strings({c["argument"].get<std::string>()}); });
+    ASSERT_EQ(browser_->main()->sent().size(), 1u);
+    EXPECT_EQ(browser_->main()->sent()[0].arguments[0], c["hostText"].get<std::string>());
+  }
+  CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/");
+  PageConnection connection = Connect(page);
+  for (const json& c : fixture["pageMessages"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    browser_->main()->sent().clear();
+    page->Enter();
+    connection.object->GetValue("postMessage")
+        ->ExecuteFunction(connection.object, {CefV8Value::CreateString(c["argument"].get<std::string>())});
+    page->Exit();
+    ASSERT_EQ(browser_->main()->sent().size(), 1u);
+    EXPECT_EQ(browser_->main()->sent()[0].arguments[0], c["hostText"].get<std::string>());
+  }
+  for (const json& c : fixture["hostMessages"]) {
+    connection.on_message->calls.clear();
+    EXPECT_TRUE(Deliver("H2CJsonMessage", c["text"]));
+    EXPECT_EQ(connection.on_message->calls, std::vector<std::string>{c["text"].get<std::string>()});
+  }
 }
 
 TEST_F(RendererTest, ConnectGivesNumberedConnectionsAndRefusesWrongArguments) {

@@ -264,6 +264,14 @@ TEST_F(RendererTest, CookieReportCarriesTheTextAsAJsonStringInsideAString) {
   const json report = json::parse(sent[0].arguments[0]);
   EXPECT_EQ(report["url"], "http://127.0.0.1/a\\b\"c");
   EXPECT_EQ(json::parse(report["cookies"].get<std::string>()), "a=b; path=/");
+  // Page text that is no valid Unicode still makes a report that parses.
+  Call(page, "KMO_OnSetCookie", [] {
+    CefString broken;
+    broken.FromString16(std::u16string(u"k=") + char16_t(0xD800) + u"v");
+    return CefV8ValueList{CefV8Value::CreateString(broken)};
+  });
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_TRUE(json::accept(sent[2].arguments[0])) << sent[2].arguments[0];
   // A cookie that is no string is reported empty.
   EXPECT_EQ(json::parse(json::parse(sent[1].arguments[0])["cookies"].get<std::string>()), "");
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/hand_over.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
 
@@ -121,35 +122,10 @@ bool BringUp(hostsim::Session& session) {
   return session.WaitFor(IsSetURLResponse, kAnswerTimeoutMs).has_value();
 }
 
-// Hands the session's pipe name to the process serving `user`, as a later start of the client does: one
-// message on the single-instance pipe, echoed back.
-bool HandOver(const std::wstring& user, const std::string& pipe_name) {
-  const std::wstring name = L"\\\\.\\pipe\\NUVBrowserCef_" + user;
-  HANDLE pipe = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 50 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
-    pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 1000);
-      else Sleep(20);
-    }
-  }
-  if (pipe == INVALID_HANDLE_VALUE) return false;
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  bool ok = SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-  DWORD written = 0;
-  ok = ok && WriteFile(pipe, pipe_name.data(), static_cast<DWORD>(pipe_name.size()), &written, nullptr) &&
-       written == pipe_name.size();
-  char echo[512];
-  DWORD read = 0;
-  ok = ok && ReadFile(pipe, echo, sizeof(echo), &read, nullptr) && std::string(echo, read) == pipe_name;
-  CloseHandle(pipe);
-  return ok;
-}
-
 // One instance from hand-over to destroy; the host closes its pipe at the end, as it does.
 bool Cycle(const std::wstring& user, uint16_t browser_id) {
   hostsim::Session session(Quiet(browser_id));
-  if (!session.ok() || !HandOver(user, session.pipe_name())) return false;
+  if (!session.ok() || !hostsim::HandOverLaunch(user, session.pipe_name())) return false;
   if (!session.WaitConnected(kAnswerTimeoutMs)) return false;
   if (!BringUp(session)) return false;
   if (!session.Send(hostsim::h2c::BrowserDestroy(browser_id))) return false;

@@ -449,18 +449,43 @@ TEST(CefString, RefersToStructFieldsAndConverts) {
   EXPECT_LT(CefString("abc"), CefString("abd"));
 }
 
-TEST(CefValues, ContainersCopyOnSetAndShareOnGet) {
+TEST(CefValues, ContainersTakeOverOrCopyAndShareOnGet) {
   CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
   child->SetInt("n", 1);
   CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
   parent->SetDictionary("child", child);
-  child->SetInt("n", 2);  // The parent holds its own copy.
-  EXPECT_EQ(parent->GetDictionary("child")->GetInt("n"), 1);
-  parent->GetDictionary("child")->SetInt("n", 3);  // Get shares.
+  // Nobody else held it: taken over, the given object invalidated.
+  EXPECT_FALSE(child->IsValid());
+  EXPECT_FALSE(child->SetInt("n", 2));
+  CefRefPtr<CefDictionaryValue> held = parent->GetDictionary("child");
+  EXPECT_TRUE(held->IsOwned());
+  EXPECT_EQ(held->GetInt("n"), 1);
+  held->SetInt("n", 3);  // Get shares.
   EXPECT_EQ(parent->GetDictionary("child")->GetInt("n"), 3);
-  EXPECT_TRUE(parent->GetDictionary("child")->IsOwned());
+  // Held by a container: copied.
+  CefRefPtr<CefDictionaryValue> other = CefDictionaryValue::Create();
+  other->SetDictionary("copy", held);
+  held->SetInt("n", 4);
+  EXPECT_EQ(other->GetDictionary("copy")->GetInt("n"), 3);
+  // A child replaced or removed is invalidated.
+  parent->SetInt("child", 0);
+  EXPECT_FALSE(held->IsValid());
 
+  // CefValue keeps the container it is given; a container's SetValue then
+  // leaves it referring to what the container stored.
   CefRefPtr<CefListValue> list = CefListValue::Create();
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetList(list);
+  list->SetInt(0, 7);
+  EXPECT_TRUE(value->GetList()->IsSame(list));
+  EXPECT_EQ(value->GetList()->GetInt(0), 7);
+  CefRefPtr<CefDictionaryValue> holder = CefDictionaryValue::Create();
+  holder->SetValue("v", value);
+  EXPECT_FALSE(list->IsValid());
+  value->GetList()->SetInt(0, 8);
+  EXPECT_EQ(holder->GetList("v")->GetInt(0), 8);
+
+  list = CefListValue::Create();
   list->SetString(2, "x");
   EXPECT_EQ(list->GetSize(), 3u);
   EXPECT_EQ(list->GetType(0), VTYPE_NULL);
@@ -471,6 +496,23 @@ TEST(CefValues, ContainersCopyOnSetAndShareOnGet) {
   CefRefPtr<CefProcessMessage> copy = message->Copy();
   EXPECT_EQ(copy->GetName().ToString(), "name");
   EXPECT_EQ(copy->GetArgumentList()->GetInt(0), 5);
+}
+
+TEST(CefValues, GettersAnswerOnlyTheStoredType) {
+  CefRefPtr<CefValue> parsed = CefParseJSON(R"({"whole":3,"real":2.5,"on":true})",
+                                            JSON_PARSER_RFC);
+  ASSERT_TRUE(parsed);
+  CefRefPtr<CefDictionaryValue> d = parsed->GetDictionary();
+  EXPECT_EQ(d->GetInt("whole"), 3);
+  EXPECT_EQ(d->GetDouble("whole"), 0.0) << "a JSON whole number is an int";
+  EXPECT_EQ(d->GetDouble("real"), 2.5);
+  EXPECT_EQ(d->GetInt("real"), 0);
+  EXPECT_EQ(d->GetInt("on"), 0);
+  EXPECT_EQ(d->GetValue("whole")->GetDouble(), 0.0);
+  CefRefPtr<CefListValue> l = CefListValue::Create();
+  l->SetInt(0, 1);
+  EXPECT_EQ(l->GetDouble(0), 0.0);
+  EXPECT_FALSE(l->GetBool(0));
 }
 
 TEST(CefJson, ReadsAndWritesAsChromiumDoes) {

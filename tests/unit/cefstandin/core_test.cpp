@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +31,11 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
  public:
   std::vector<std::string> events;
   std::string process_type = "unset";
-  bool ui_during_command_line = false;
+  bool ui_during_command_line = true;
+  bool posted_during_command_line = true;
+  // The switches the settings implied, as the application saw them.
+  std::string lang_seen;
+  std::string debugging_port_seen;
   bool ui_during_context_initialized = false;
 
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override {
@@ -41,6 +46,10 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
     events.push_back("OnBeforeCommandLineProcessing");
     process_type = type.ToString();
     ui_during_command_line = CefCurrentlyOn(TID_UI);
+    posted_during_command_line = CefPostTask(TID_UI, base::BindOnce([] {}));
+    lang_seen = command_line->GetSwitchValue("lang").ToString();
+    debugging_port_seen =
+        command_line->GetSwitchValue("remote-debugging-port").ToString();
     command_line->AppendSwitch("Standin-Test-Switch");
     command_line->AppendSwitchWithValue("standin-value", "a b");
   }
@@ -93,7 +102,12 @@ TEST_F(CefContextTest, InitializeRunsCommandLineThenContextOnUiThread) {
             (std::vector<std::string>{"OnBeforeCommandLineProcessing",
                                       "OnContextInitialized"}));
   EXPECT_EQ(app_->process_type, "");
-  EXPECT_TRUE(app_->ui_during_command_line);
+  // Before any CEF thread exists.
+  EXPECT_FALSE(app_->ui_during_command_line);
+  EXPECT_FALSE(app_->posted_during_command_line);
+  // With the switches the settings imply already there.
+  EXPECT_EQ(app_->lang_seen, "de-CH");
+  EXPECT_EQ(app_->debugging_port_seen, "9333");
   EXPECT_TRUE(app_->ui_during_context_initialized);
 
   CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
@@ -430,6 +444,69 @@ TEST(CefCommandLine, ParsesSwitchesArgumentsAndWritesThemBack) {
 
   line->RemoveSwitch("flag");
   EXPECT_FALSE(line->HasSwitch("flag"));
+}
+
+TEST(CefCommandLine, SettingsImplyTheirSwitches) {
+  struct Case {
+    const char* name;
+    void (*configure)(CefSettings&);
+    std::map<std::string, std::string> expected;  // switch -> value
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"defaults", [](CefSettings&) {}, {{"lang", "en-US"}},
+       {"user-agent", "no-sandbox", "remote-debugging-port", "log-severity"}},
+      {"user agent wins over product",
+       [](CefSettings& s) {
+         CefString(&s.user_agent) = "UA/1";
+         CefString(&s.user_agent_product) = "Product/2";
+       },
+       {{"user-agent", "UA/1"}}, {"user-agent-product"}},
+      {"product alone",
+       [](CefSettings& s) { CefString(&s.user_agent_product) = "Product/2"; },
+       {{"user-agent-product", "Product/2"}}, {"user-agent"}},
+      {"subprocess path means no sandbox",
+       [](CefSettings& s) { CefString(&s.browser_subprocess_path) = "C:\\sub.exe"; },
+       {{"browser-subprocess-path", "C:\\sub.exe"}, {"no-sandbox", ""}}, {}},
+      {"logging",
+       [](CefSettings& s) {
+         CefString(&s.log_file) = "C:\\cef.log";
+         s.log_severity = LOGSEVERITY_WARNING;
+         s.log_items = static_cast<cef_log_items_t>(LOG_ITEMS_FLAG_PROCESS_ID |
+                                                    LOG_ITEMS_FLAG_TICK_COUNT);
+       },
+       {{"log-file", "C:\\cef.log"}, {"log-severity", "warning"},
+        {"log-items", "pid,tickcount"}},
+       {}},
+      {"port out of range", [](CefSettings& s) { s.remote_debugging_port = 80; },
+       {}, {"remote-debugging-port"}},
+      {"paths and flags",
+       [](CefSettings& s) {
+         CefString(&s.javascript_flags) = "--expose-gc";
+         CefString(&s.resources_dir_path) = "C:\\res";
+         CefString(&s.locales_dir_path) = "C:\\loc";
+         s.uncaught_exception_stack_size = 20;
+         s.no_sandbox = 1;
+       },
+       {{"js-flags", "--expose-gc"}, {"resources-dir-path", "C:\\res"},
+        {"locales-dir-path", "C:\\loc"},
+        {"uncaught-exception-stack-size", "20"}, {"no-sandbox", ""}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CefSettings settings;
+    c.configure(settings);
+    ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr), settings, nullptr, nullptr));
+    CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+    for (const auto& [name, value] : c.expected) {
+      EXPECT_TRUE(line->HasSwitch(name)) << name;
+      EXPECT_EQ(line->GetSwitchValue(name).ToString(), value) << name;
+    }
+    for (const std::string& name : c.absent)
+      EXPECT_FALSE(line->HasSwitch(name)) << name;
+    CefShutdown();
+  }
 }
 
 TEST(CefString, RefersToStructFieldsAndConverts) {

@@ -202,6 +202,13 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
         return 0;
       }
       break;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_MOVE || (wparam & 0xFFF0) == SC_SIZE) {
+        // CEF lets tasks run in the move or size loop that follows.
+        UiTaskRunner::AllowNestedTasks allow(Engine::UiRunner());
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      }
+      break;
     case WM_CLOSE:
       // A close of the browser's own top-level window (a popup) goes through
       // CEF's close flow: cancelled until that flow has accepted the close.

@@ -236,7 +236,8 @@ CefRefPtr<CefBrowser> RendererFrame::GetBrowser() {
 void RendererFrame::SendProcessMessage(CefProcessId target_process,
                                        CefRefPtr<CefProcessMessage> message) {
   // From a renderer only the browser process can be reached.
-  if (!message || target_process != PID_BROWSER || !browser_)
+  if (!message || !message->IsValid() || target_process != PID_BROWSER ||
+      !browser_)
     return;
   nlohmann::json json = ProcessMessageToJson(message);
   RecordCall("CefFrame::SendProcessMessage",
@@ -245,7 +246,8 @@ void RendererFrame::SendProcessMessage(CefProcessId target_process,
               {"target_process", "PID_BROWSER"},
               {"name", json["name"]},
               {"arguments", json["arguments"]}});
-  static_cast<CefProcessMessageImpl*>(message.get())->SetReadOnly();
+  // As CEF does, sending takes the arguments and so invalidates the message.
+  static_cast<CefProcessMessageImpl*>(message.get())->TakeArgumentList();
   json["kind"] = "process_message";
   json["browser_id"] = browser_->GetIdentifier();
   json["frame_id"] = identifier_;

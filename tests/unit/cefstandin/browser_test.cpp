@@ -705,6 +705,7 @@ TEST_F(BrowserTest, RecordHoldsBrowserCalls) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("to-page");
   message->GetArgumentList()->SetString(0, "v");
   browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+  EXPECT_FALSE(message->IsValid()) << "sending takes the arguments";
 
   const auto create = record.Calls("CefBrowserHost::CreateBrowser");
   ASSERT_EQ(create.size(), 1u);

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "foundation/trace.h"
-#include "renderer/page_script_placeholders.h"
+#include "renderer/page_scripts.h"
 #include "renderer/renderer_config.h"
 
 NUV_TRACE_FILE("page_injection.cpp")

@@ -10,7 +10,7 @@
 #include "fake_page.h"
 #include "renderer/nuv_browser_renderer_app.h"
 #include "renderer/page_bridge.h"
-#include "renderer/page_script_placeholders.h"
+#include "renderer/page_scripts.h"
 #include "renderer/renderer_config.h"
 
 namespace renderer_test {

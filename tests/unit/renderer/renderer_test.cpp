@@ -12,6 +12,7 @@
 #include "renderer/page_bridge.h"
 #include "renderer/page_scripts.h"
 #include "renderer/renderer_config.h"
+#include "test_support.h"
 
 namespace renderer_test {
 namespace {
@@ -263,6 +264,14 @@ TEST_F(RendererTest, CookieReportCarriesTheTextAsAJsonStringInsideAString) {
   const json report = json::parse(sent[0].arguments[0]);
   EXPECT_EQ(report["url"], "http://127.0.0.1/a\\b\"c");
   EXPECT_EQ(json::parse(report["cookies"].get<std::string>()), "a=b; path=/");
+  // Page text that is no valid Unicode still makes a report that parses.
+  Call(page, "KMO_OnSetCookie", [] {
+    CefString broken;
+    broken.FromString16(std::u16string(u"k=") + char16_t(0xD800) + u"v");
+    return CefV8ValueList{CefV8Value::CreateString(broken)};
+  });
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_TRUE(json::accept(sent[2].arguments[0])) << sent[2].arguments[0];
   // A cookie that is no string is reported empty.
   EXPECT_EQ(json::parse(json::parse(sent[1].arguments[0])["cookies"].get<std::string>()), "");
 }
@@ -293,6 +302,44 @@ TEST_F(RendererTest, ClipboardReports) {
   EXPECT_EQ(json::parse(sent[1].arguments[0])["text"], "t");
   Call(page, "KMO_OnClipboardEvent", [&] { return Strings({json{{"operation", "copy"}, {"text", big}}.dump()}); });
   EXPECT_EQ(sent.size(), 2u);
+}
+
+// The texts that the page scripts and the host agree on with the renderer.
+TEST_F(RendererTest, ReportsAreTheAgreedTexts) {
+  const json fixture = json::parse(ReadWholeFile(Widen(SourceDir()) + L"\\tests\\fixtures\\page_bridge\\messages.json"));
+  for (const json& c : fixture["cookieReports"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    CefRefPtr<CefV8Context> page = Load(browser_->main(), c["frameUrl"]);
+    browser_->main()->sent().clear();
+    Call(page, "KMO_OnSetCookie", [&] { return Strings({c["pageCall"][0].get<std::string>()}); });
+    ASSERT_EQ(browser_->main()->sent().size(), 1u);
+    EXPECT_EQ(browser_->main()->sent()[0].arguments[0], c["hostText"].get<std::string>());
+  }
+  for (const json& c : fixture["clipboardReports"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    CefRefPtr<CefV8Context> page = Load(browser_->main(), c["mainFrameUrl"]);
+    browser_->main()->sent().clear();
+    Call(page, "KMO_OnClipboardEvent", [&] { return Strings({c["argument"].get<std::string>()}); });
+    ASSERT_EQ(browser_->main()->sent().size(), 1u);
+    EXPECT_EQ(browser_->main()->sent()[0].arguments[0], c["hostText"].get<std::string>());
+  }
+  CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/");
+  PageConnection connection = Connect(page);
+  for (const json& c : fixture["pageMessages"]) {
+    SCOPED_TRACE(c["what"].get<std::string>());
+    browser_->main()->sent().clear();
+    page->Enter();
+    connection.object->GetValue("postMessage")
+        ->ExecuteFunction(connection.object, {CefV8Value::CreateString(c["argument"].get<std::string>())});
+    page->Exit();
+    ASSERT_EQ(browser_->main()->sent().size(), 1u);
+    EXPECT_EQ(browser_->main()->sent()[0].arguments[0], c["hostText"].get<std::string>());
+  }
+  for (const json& c : fixture["hostMessages"]) {
+    connection.on_message->calls.clear();
+    EXPECT_TRUE(Deliver("H2CJsonMessage", c["text"]));
+    EXPECT_EQ(connection.on_message->calls, std::vector<std::string>{c["text"].get<std::string>()});
+  }
 }
 
 TEST_F(RendererTest, ConnectGivesNumberedConnectionsAndRefusesWrongArguments) {

@@ -18,7 +18,8 @@ test("every cookie written through document.cookie is reported with its text, an
     return document.cookie;
   }, texts);
   await bridge.flush();
-  assert.deepEqual(bridge.callsOf("KMO_OnSetCookie").map((c) => c.args), [...cookieReports.map((c) => c.pageCall), ["42"]]);
+  const expected = [...cookieReports.map((c) => c.pageCall), ["42"]];
+  assert.deepEqual(bridge.callsOf("KMO_OnSetCookie").map((c) => c.args), expected);
   // The browser itself refuses the cookie with a control character; the others are stored.
   assert.equal(stored, 'a=b; id="a\\b"; 42');
   await bridge.context.close();

@@ -160,12 +160,15 @@ describe("forms", () => {
     { what: "a GET form without a target", button: "#here-go", query: "?q=here", method: "GET" },
     { what: "a form without a target but with a field named target", button: "#clobbered-here-go", query: "?target=x",
       method: "GET" },
+    { what: "requestSubmit of a GET form with a submit button that says formmethod post",
+      submit: () => document.getElementById("get").requestSubmit(document.getElementById("get-post")),
+      query: "", method: "POST" },
   ];
   for (const c of leftAlone) {
     test(`${c.what} is submitted normally`, async () => {
       const bridge = await open("/forms.html");
       const before = suite.server.requests.length;
-      await bridge.page.click(c.button);
+      await (c.submit ? bridge.page.evaluate(c.submit) : bridge.page.click(c.button));
       const arrived = (r) => r.path === "/search" && r.method === c.method && r.search === c.query;
       await waitFor(() => suite.server.requests.slice(before).some(arrived), "the submission");
       assert.deepEqual(await popupRequests(bridge), []);

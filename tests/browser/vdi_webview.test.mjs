@@ -64,7 +64,7 @@ test("without a connection sendMessage throws into the page", async () => {
   await plain.close();
 });
 
-test("listeners receive the jsonmessage of each host message in order; a failing listener or text does not stop the rest", async () => {
+test("listeners get each host message's jsonmessage in order; a failing listener or text stops nothing", async () => {
   const bridge = await open();
   const { page } = bridge;
   await page.evaluate(() => {

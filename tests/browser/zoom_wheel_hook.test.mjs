@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { bridgedContext, scripts, suiteSetUp } from "./support/harness.mjs";
+import { bridgedContext, scripts, suiteSetUp, waitFor } from "./support/harness.mjs";
 
 const suite = suiteSetUp({ "/page.html": "<title>zoom</title><div style='height:3000px'>tall</div>" });
 
@@ -45,7 +45,8 @@ test("wheel ticks without Ctrl are not reported, and scroll the page as usual", 
   await page.mouse.wheel(0, 300);
   await page.clock.runFor(1000);
   assert.equal(await zoomCalls(bridge), 0);
-  assert.ok(await page.evaluate(() => window.scrollY > 0));
+  // The browser scrolls on its own time, not on the page's clock.
+  await waitFor(() => page.evaluate(() => window.scrollY > 0), "the page to scroll");
   await bridge.context.close();
 });
 

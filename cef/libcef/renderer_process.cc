@@ -481,17 +481,18 @@ int RunRendererProcess(CefRefPtr<CefApp> app,
                          0);
       },
       [] {
-        // The browser process closed the channel or went away.
-        std::shared_lock<std::shared_mutex> lock(g_renderer_lock);
-        if (g_renderer)
-          g_renderer->runner().Quit();
+        // The browser process closed the channel or went away: the loop
+        // ends, on the renderer thread.
+        PostRendererTask(CefCreateClosureTask(base::BindOnce([] {
+                           std::shared_lock<std::shared_mutex> lock(
+                               g_renderer_lock);
+                           if (g_renderer)
+                             g_renderer->runner().Quit();
+                         })),
+                         0);
       });
 
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  process->runner().Run();
   process->Close();
   {
     std::unique_lock<std::shared_mutex> lock(g_renderer_lock);

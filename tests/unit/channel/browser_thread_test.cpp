@@ -132,7 +132,7 @@ class BrowserThreadTest : public ::testing::Test {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.hwnd == window_.hwnd()) {
-          posted_.push_back({msg.message, msg.wParam, msg.lParam});
+          posted_.push_back({msg.hwnd, msg.message, msg.wParam, msg.lParam});
         } else {
           TranslateMessage(&msg);
           DispatchMessageW(&msg);
@@ -152,7 +152,7 @@ class BrowserThreadTest : public ::testing::Test {
   }
   static void FreeRecord(const PostedMessage& m) {
     if (m.message == WM_BROWSER_CREATE || m.message == WM_BROWSER_SET_BROWSER_ID) {
-      TakeBrowserRecord<BrowserIdRecord>(m.lparam);
+      TakeBrowserRecord<BrowserIdRecord>(m.window, m.message, m.lparam);
     }
   }
   // Waits until the I/O thread has a read pending (its read event is down).

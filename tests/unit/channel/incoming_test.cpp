@@ -84,7 +84,7 @@ void ExpectRecord(const std::vector<PostedMessage>& posted, UINT message,
   EXPECT_EQ(posted[0].message, message);
   EXPECT_EQ(posted[0].wparam, 0u);
   ASSERT_NE(posted[0].lparam, 0);
-  std::unique_ptr<Record> record = TakeBrowserRecord<Record>(posted[0].lparam);
+  std::unique_ptr<Record> record = TakeBrowserRecord<Record>(posted[0].window, posted[0].message, posted[0].lparam);
   check(*record);
 }
 
@@ -228,7 +228,7 @@ TEST_F(IncomingTest, ClientSettingsAlsoReachTheCallback) {
   client_->SetClientSettingsCallback(nullptr);
   HostSends(Pdu(9, 0xFFFF, Ext(10, Concat({Le32(4), Text("{}{}")}))));
   EXPECT_EQ(calls.size(), 1u);
-  for (const PostedMessage& m : Posted()) TakeBrowserRecord<BrowserIdRecord>(m.lparam);
+  for (const PostedMessage& m : Posted()) TakeBrowserRecord<BrowserIdRecord>(m.window, m.message, m.lparam);
 }
 
 TEST_F(IncomingTest, MalformedPdusAreReadErrorsOrDropped) {

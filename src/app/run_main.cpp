@@ -131,6 +131,8 @@ void RunBrowserProcess(int argc, wchar_t** argv, void* sandbox_info, const CefMa
   run_once.StartCefAppServer(app);
   app->InitiateLaunch(pipe_client);
   CefRunMessageLoop();
+  // No hand-over may be taken once the loop that would launch it has ended.
+  run_once.StopNewBrowserListeningThread();
 
   if (std::optional<uint32_t> status = PendingRunStatusCode()) {
     TRACE_KMO_FAILURE(L"run ended by status code", *status);

@@ -2,6 +2,7 @@
 // simulator over its pipe, with pages from a local HTTP server.
 #include <windows.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@
 namespace {
 
 using hostsim::Pdu;
+
+std::string Narrow(const std::wstring& text) {
+  std::string out(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
 
 constexpr DWORD kWait = 10000;
 
@@ -159,6 +167,29 @@ TEST(InstanceE2E, PipeBreakClosesTheBrowsers) {
   ASSERT_TRUE(instance.Create());
   instance.session().Break();
   EXPECT_TRUE(instance.WaitForCall("CloseBrowser", ""));
+}
+
+// The end of a client start whose policy asks for deletion starts the cache-deletion child: the running
+// executable itself (this test's working directory holds none), which removes the cache folder, blanks in its
+// path and all, after its wait.
+TEST(InstanceE2E, EndOfAClientStartDeletesItsCacheFolderThroughTheChild) {
+  TempFolder profile(L"profile dir");
+  nlohmann::json settings = nlohmann::json::parse(SettingsWith("KMOProfilePath", Narrow(profile.path())));
+  settings["platform_configurations"][0]["config_settings"].push_back(
+      {{"config_name", "deleteClientCache"}, {"config_value", 1}});
+  Instance instance;
+  const std::wstring cache = profile.path() + L"\\" + instance.session().user();
+  std::filesystem::create_directories(cache + L"\\Default");
+  WriteWholeFile(cache + L"\\Default\\Cookies", "c");
+  ASSERT_TRUE(instance.Start(settings.dump()));
+  ASSERT_TRUE(instance.Create());
+  // A URL that does not parse fails while the set-URL is outstanding: the process ends through its end steps.
+  instance.session().Send(hostsim::h2c::BrowserSetURL(1, "http://exa mple/"));
+  EXPECT_EQ(instance.session().WaitForExit(kWait), std::optional<uint32_t>(0xFFFFFFFFu));
+  const ULONGLONG end = GetTickCount64() + kWait;
+  while (std::filesystem::exists(cache) && GetTickCount64() < end) Sleep(100);
+  EXPECT_FALSE(std::filesystem::exists(cache));
+  EXPECT_TRUE(std::filesystem::exists(profile.path()));
 }
 
 TEST(InstanceE2E, HostWithoutSettingsStillGetsAWorkingInstance) {

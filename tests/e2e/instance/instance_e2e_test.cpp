@@ -149,6 +149,78 @@ TEST(InstanceE2E, PduBreakingItsSizeRuleEndsTheProcessWithOne) {
   EXPECT_EQ(1u, instance.session().WaitForExit(kWait));
 }
 
+// Hands `pipe_name` over to the process serving `user`, as a later client start does; whether it was echoed.
+bool HandOver(const std::wstring& user, const std::string& pipe_name) {
+  const std::wstring instance_pipe = L"\\\\.\\pipe\\NUVBrowserCef_" + user;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+    pipe = CreateFileW(instance_pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) WaitNamedPipeW(instance_pipe.c_str(), 100);
+  }
+  if (pipe == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  DWORD n = 0;
+  char echo[512] = {};
+  const bool ok = WriteFile(pipe, pipe_name.data(), static_cast<DWORD>(pipe_name.size()), &n, nullptr) &&
+                  ReadFile(pipe, echo, sizeof(echo), &n, nullptr) && std::string(echo, n) == pipe_name;
+  CloseHandle(pipe);
+  return ok;
+}
+
+// The instance window of a process, found by its class.
+HWND FindInstanceWindow(DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"NuvBrowserCefWindowClass", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return window;
+  }
+  return nullptr;
+}
+
+// Two instances in one process: the host ending one of them the way a pipe server usually does
+// (disconnect, then close) ends that instance only.
+TEST(InstanceE2E, OneInstanceEndedByItsHostLeavesTheOtherServing) {
+  hostsim::HttpServer http;
+  http.Serve("/a.html", hostsim::TitledPage("A"));
+  Instance first;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.Create());
+  hostsim::Session second(hostsim::SessionOptions{2});
+  ASSERT_TRUE(HandOver(first.session().user(), second.pipe_name()));
+  ASSERT_TRUE(second.WaitConnected(kWait));
+  second.Send(hostsim::h2c::BrowserCreate(2));
+  ASSERT_TRUE(second.WaitFor("create-response", kWait));
+
+  second.Break(/*disconnect_first=*/true);
+  EXPECT_TRUE(first.WaitForCall("CloseBrowser", ""));  // the second instance's browser
+  EXPECT_FALSE(first.session().WaitForExit(1000));
+  first.session().Send(hostsim::h2c::BrowserSetURL(1, http.Url("/a.html")));
+  std::optional<Pdu> answer = first.session().WaitFor("seturl-response", kWait);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Number("success"), 1);
+  EXPECT_FALSE(first.session().disconnected());
+}
+
+// A browser that closes while its pipe is up (here through a close of its window) tells the host with
+// the final status error.
+TEST(InstanceE2E, BrowserClosingWhileThePipeIsUpSendsTheFinalStatusError) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  ASSERT_TRUE(instance.Create());
+  // The control's own answer follows once the browser exists.
+  ASSERT_TRUE(instance.session().WaitFor("create-response", kWait));
+  HWND window = FindInstanceWindow(instance.session().process().pid());
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  std::optional<Pdu> status = instance.session().WaitFor("status-error", kWait);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->browser_id, 0);
+  EXPECT_EQ(status->Number("flag"), 0);
+  EXPECT_EQ(status->Number("code"), 0xFFFFFFFFll);
+}
+
 // A destroy takes the browser down with the instance window (the process itself holds the first
 // instance's pipe until its run ends).
 TEST(InstanceE2E, DestroyTearsTheInstanceDown) {

@@ -240,6 +240,26 @@ TEST_F(PipeConnectionTest, SettlingLeavesACompletedReadForTheNextThread) {
   EXPECT_EQ(recorder_.events.back().data, Pattern(20, 3));
 }
 
+// The start-up settings fetch's thread may leave a write in flight (a create-browser response queued during
+// the fetch): settled, it is issued afresh by the next serving thread and reaches the host whole.
+TEST_F(SmallQuotaPipeConnectionTest, ANewThreadWritesOutAWriteItsPredecessorSettled) {
+  const Bytes message = Pattern(4096, 9);
+  std::thread([&] {
+    client_->Write(message.data(), message.size());
+    uint32_t status = 0;
+    EXPECT_TRUE(client_->PollWrite(&status));
+    EXPECT_FALSE(IsSignalled(client_->GetWriteEvent()));  // the write pends: the host has not read
+    client_->SettlePendingIo();
+  }).join();
+  std::optional<Bytes> received;
+  std::thread host([&] { received = server_->ReadMessage(); });
+  bool flushed = false;
+  std::thread([&] { flushed = Flush(*client_); }).join();
+  host.join();
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(received, message);
+}
+
 TEST(PipeClientTest, CreateFailsWithoutAServer) {
   Recorder recorder;
   EXPECT_FALSE(PipeClient::Create(UniquePipeName("absent"), &Recorder::Callback, &recorder, 100));

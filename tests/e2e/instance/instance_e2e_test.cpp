@@ -230,6 +230,10 @@ TEST(InstanceE2E, DestroyTearsTheInstanceDown) {
   ASSERT_TRUE(instance.WaitForCall("CreateBrowser", ""));
   instance.session().Send(hostsim::h2c::BrowserDestroy(1));
   EXPECT_TRUE(instance.WaitForCall("OnBeforeClose", ""));
+  // As the host sees it: the instance is gone, nothing answers its commands any more.
+  instance.session().Send(hostsim::h2c::BrowserSetURL(1, "about:blank"));
+  EXPECT_FALSE(instance.session().WaitFor("seturl-response", 1000));
+  EXPECT_TRUE(instance.session().Malformed().empty());
 }
 
 // After a pipe break the control detaches the window and closes its browsers.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "hostsim/hand_over.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
@@ -147,25 +148,6 @@ TEST(InstanceE2E, PduBreakingItsSizeRuleEndsTheProcessWithOne) {
   EXPECT_EQ(1u, instance.session().WaitForExit(kWait));
 }
 
-// Hands `pipe_name` over to the process serving `user`, as a later client start does; whether it was echoed.
-bool HandOver(const std::wstring& user, const std::string& pipe_name) {
-  const std::wstring instance_pipe = L"\\\\.\\pipe\\NUVBrowserCef_" + user;
-  HANDLE pipe = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
-    pipe = CreateFileW(instance_pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) WaitNamedPipeW(instance_pipe.c_str(), 100);
-  }
-  if (pipe == INVALID_HANDLE_VALUE) return false;
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-  DWORD n = 0;
-  char echo[512] = {};
-  const bool ok = WriteFile(pipe, pipe_name.data(), static_cast<DWORD>(pipe_name.size()), &n, nullptr) &&
-                  ReadFile(pipe, echo, sizeof(echo), &n, nullptr) && std::string(echo, n) == pipe_name;
-  CloseHandle(pipe);
-  return ok;
-}
-
 // The instance window of a process, found by its class.
 HWND FindInstanceWindow(DWORD pid) {
   HWND window = nullptr;
@@ -186,7 +168,7 @@ TEST(InstanceE2E, OneInstanceEndedByItsHostLeavesTheOtherServing) {
   ASSERT_TRUE(first.Start());
   ASSERT_TRUE(first.Create());
   hostsim::Session second(hostsim::SessionOptions{2});
-  ASSERT_TRUE(HandOver(first.session().user(), second.pipe_name()));
+  ASSERT_TRUE(hostsim::HandOverLaunch(first.session().user(), second.pipe_name()));
   ASSERT_TRUE(second.WaitConnected(kWait));
   second.Send(hostsim::h2c::BrowserCreate(2));
   ASSERT_TRUE(second.WaitFor("create-response", kWait));

@@ -41,10 +41,12 @@ class Instance {
  public:
   Instance() : record_(temp_.path() + L"\\cef.log") {}
 
-  bool Start(std::optional<std::string> settings = std::string(hostsim::kDefaultClientSettings)) {
+  bool Start(std::optional<std::string> settings = std::string(hostsim::kDefaultClientSettings),
+             std::vector<std::pair<std::wstring, std::wstring>> env = {}) {
     hostsim::ClientOptions options;
     options.settings = settings;
-    options.env = {{L"CEF_STANDIN_LOG", record_}};
+    options.env = std::move(env);
+    options.env.emplace_back(L"CEF_STANDIN_LOG", record_);
     return session_.StartClient(options);
   }
 
@@ -237,10 +239,12 @@ TEST(InstanceE2E, EndOfAClientStartDeletesItsCacheFolderThroughTheChild) {
   const std::wstring cache = profile.path() + L"\\" + instance.session().user();
   std::filesystem::create_directories(cache + L"\\Default");
   WriteWholeFile(cache + L"\\Default\\Cookies", "c");
-  ASSERT_TRUE(instance.Start(settings.dump()));
+  // A load that fails while its set-URL is outstanding ends the process through its end steps.
+  hostsim::HttpServer http;
+  const std::string failing = http.Url("/fails.html");
+  ASSERT_TRUE(instance.Start(settings.dump(), {{L"CEF_STANDIN_FAIL_BEFORE_BROWSE", Widen("-2 " + failing)}}));
   ASSERT_TRUE(instance.Create());
-  // A URL that does not parse fails while the set-URL is outstanding: the process ends through its end steps.
-  instance.session().Send(hostsim::h2c::BrowserSetURL(1, "http://exa mple/"));
+  instance.session().Send(hostsim::h2c::BrowserSetURL(1, failing));
   EXPECT_EQ(instance.session().WaitForExit(kWait), std::optional<uint32_t>(0xFFFFFFFFu));
   const ULONGLONG end = GetTickCount64() + kWait;
   while (std::filesystem::exists(cache) && GetTickCount64() < end) Sleep(100);

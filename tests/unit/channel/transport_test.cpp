@@ -149,17 +149,28 @@ TEST_F(SmallQuotaPipeConnectionTest, WritesFromSeveralThreadsKeepEachThreadsOrde
   EXPECT_EQ(client_->GetQueuedMessageCount(), 0u);
 }
 
+// A fresh server end with a client connected to it.
+struct ConnectedPair {
+  ConnectedPair() : server("conn_end") {
+    if (!server.IsValid()) return;
+    client = PipeClient::Create(server.name(), &Recorder::Callback, &recorder, 0);
+    if (client && !server.Accept()) client = nullptr;
+  }
+  Recorder recorder;
+  TestPipeServer server;
+  std::shared_ptr<PipeClient> client;
+};
+
 // Closing the server end fails the pending read with ERROR_BROKEN_PIPE; disconnecting it first fails it
 // with ERROR_PIPE_NOT_CONNECTED. Either is the end of the connection, not a failed step.
 TEST(PipeConnectionEndTest, HostEndingThePipeEndsTheConnectionOnce) {
   for (bool disconnect_first : {false, true}) {
     SCOPED_TRACE(disconnect_first ? "disconnect, then close" : "close");
-    Recorder recorder;
-    TestPipeServer server("conn_end");
-    ASSERT_TRUE(server.IsValid());
-    std::shared_ptr<PipeClient> client = PipeClient::Create(server.name(), &Recorder::Callback, &recorder, 0);
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(server.Accept());
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.client);
+    TestPipeServer& server = pair.server;
+    PipeClient* client = pair.client.get();
+    Recorder& recorder = pair.recorder;
     ASSERT_TRUE(Pump(*client, [&] { return !IsSignalled(client->GetReadEvent()); }));  // a read now pends
     server.Close(disconnect_first);
     ASSERT_TRUE(Pump(*client, [&] { return recorder.Count(PipeEvent::Disconnected) == 1; }));
@@ -182,12 +193,11 @@ TEST(PipeConnectionEndTest, HostEndingThePipeEndsTheConnectionOnce) {
 TEST(PipeConnectionEndTest, WriteToAnEndedPipeEndsTheConnectionAndDropsTheQueue) {
   for (bool disconnect_first : {false, true}) {
     SCOPED_TRACE(disconnect_first ? "disconnect, then close" : "close");
-    Recorder recorder;
-    TestPipeServer server("conn_end_write");
-    ASSERT_TRUE(server.IsValid());
-    std::shared_ptr<PipeClient> client = PipeClient::Create(server.name(), &Recorder::Callback, &recorder, 0);
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(server.Accept());
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.client);
+    TestPipeServer& server = pair.server;
+    PipeClient* client = pair.client.get();
+    Recorder& recorder = pair.recorder;
     server.Close(disconnect_first);
     const Bytes a = {1}, b = {2};
     client->Write(a.data(), a.size());

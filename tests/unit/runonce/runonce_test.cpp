@@ -269,6 +269,15 @@ class RunOnceFake : public ::testing::Test {
     });
   }
 
+  // A manager that owns the pipe with its listener running, launching into `launches`.
+  std::unique_ptr<NUVBrowserRunOnceManager> StartListener(const wchar_t* user, LaunchLog& launches) {
+    std::unique_ptr<NUVBrowserRunOnceManager> manager = MakeManager();
+    EXPECT_TRUE(manager->Initialize(L"NUVClientSideBrowser_1_1", user));
+    manager->SetLaunchFunctionForTesting(launches.Function());
+    manager->StartCefAppServer(nullptr);
+    return manager;
+  }
+
   std::shared_ptr<FakePipeApi::Shared> shared_ = std::make_shared<FakePipeApi::Shared>();
 };
 
@@ -424,11 +433,8 @@ TEST_F(RunOnceFake, ListenerEchoesHandOversAndLaunchesTheNonEmptyOnes) {
 // Any process of the session can write to the pipe: only a whole host pipe name of the host's form is
 // launched; everything read whole is still echoed.
 TEST_F(RunOnceFake, OnlyWholeHostPipeNamesAreLaunched) {
-  std::unique_ptr<NUVBrowserRunOnceManager> manager = MakeManager();
-  ASSERT_TRUE(manager->Initialize(L"NUVClientSideBrowser_1_1", L"gina"));
   LaunchLog launches;
-  manager->SetLaunchFunctionForTesting(launches.Function());
-  manager->StartCefAppServer(nullptr);
+  std::unique_ptr<NUVBrowserRunOnceManager> manager = StartListener(L"gina", launches);
 
   const char* refused[] = {"stop",
                            "NUVClientSideBrowser_",
@@ -487,11 +493,8 @@ TEST_F(RunOnceFake, AClientThatLeftBeforeTheConnectIsDisconnected) {
 // A hand-over read once the shutdown has begun is not echoed, so that the later start tells its host,
 // and not launched.
 TEST_F(RunOnceFake, AHandOverDuringShutdownIsNeitherEchoedNorLaunched) {
-  std::unique_ptr<NUVBrowserRunOnceManager> manager = MakeManager();
-  ASSERT_TRUE(manager->Initialize(L"NUVClientSideBrowser_1_1", L"ida"));
   LaunchLog launches;
-  manager->SetLaunchFunctionForTesting(launches.Function());
-  manager->StartCefAppServer(nullptr);
+  std::unique_ptr<NUVBrowserRunOnceManager> manager = StartListener(L"ida", launches);
   {
     std::unique_lock<std::mutex> hold(shared_->lock);
     ASSERT_TRUE(shared_->changed.wait_for(hold, std::chrono::seconds(10), [&] { return shared_->connects > 0; }));

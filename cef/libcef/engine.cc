@@ -1,5 +1,6 @@
 #include "libcef/engine.h"
 
+#include <cstdlib>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -8,11 +9,32 @@
 #include "libcef/browser_impl.h"
 #include "libcef/cookie_manager_impl.h"
 #include "libcef/record.h"
+#include "libcef/renderer_host.h"
+#include "libcef/renderer_process.h"
 #include "libcef/request_context_impl.h"
 #include "libcef/string_util.h"
+#include "libcef/url.h"
 
 namespace cef_standin {
 namespace {
+
+// The test action for a process that a test cannot reach in-process:
+// CEF_STANDIN_FAIL_BEFORE_BROWSE="<net error> <URL>", e.g. "-300 http://x/".
+void ReadFailureBeforeBrowse(Engine* engine) {
+  wchar_t buffer[4096];
+  const DWORD length = GetEnvironmentVariableW(
+      L"CEF_STANDIN_FAIL_BEFORE_BROWSE", buffer, 4096);
+  if (length == 0 || length >= 4096)
+    return;
+  const std::string value = Utf16ToUtf8(WideToUtf16(buffer));
+  const size_t space = value.find(' ');
+  if (space == std::string::npos)
+    return;
+  const int error = std::atoi(value.substr(0, space).c_str());
+  const std::string url = FixupNavigationUrl(value.substr(space + 1));
+  if (error < 0 && !url.empty())
+    engine->SetFailureBeforeBrowse(url, static_cast<cef_errorcode_t>(error));
+}
 
 // Guards |g_engine|: shared for posting and thread checks from any thread,
 // exclusive while the engine comes and goes.
@@ -76,7 +98,9 @@ constexpr size_t kNetworkThreads = 4;
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : settings_(settings),
       app_(std::move(app)),
-      cookie_manager_(new CefCookieManagerImpl()) {}
+      cookie_manager_(new CefCookieManagerImpl()) {
+  ReadFailureBeforeBrowse(this);
+}
 
 Engine::~Engine() = default;
 
@@ -135,6 +159,13 @@ void Engine::Shutdown() {
   // Still inside the context: OnBeforeClose of browsers left open runs as
   // on any close.
   engine->CloseBrowsers();
+  // The renderer process ends once its channel is closed.
+  std::shared_ptr<RendererHost> renderer;
+  {
+    std::lock_guard<std::mutex> lock(engine->mutex_);
+    renderer.swap(engine->renderer_);
+  }
+  renderer.reset();
   {
     std::unique_lock<std::shared_mutex> lock(g_engine_lock);
     g_engine = nullptr;
@@ -148,12 +179,16 @@ bool Engine::PostTask(CefThreadId thread, CefRefPtr<CefTask> task,
                       int64_t delay_ms) {
   if (!task)
     return false;
+  if (thread == TID_RENDERER)
+    return PostRendererTask(std::move(task), delay_ms);
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
   return g_engine && g_engine->Post(thread, std::move(task), delay_ms);
 }
 
 // static
 bool Engine::CurrentlyOn(CefThreadId thread) {
+  if (thread == TID_RENDERER)
+    return CurrentlyOnRenderer();
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
   if (!g_engine)
     return false;
@@ -163,6 +198,8 @@ bool Engine::CurrentlyOn(CefThreadId thread) {
 
 // static
 CefThreadId Engine::CurrentThread() {
+  if (CurrentlyOnRenderer())
+    return TID_RENDERER;
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
   if (g_engine) {
     const DWORD self = GetCurrentThreadId();
@@ -246,6 +283,22 @@ std::vector<CefRefPtr<BrowserImpl>> Engine::Browsers() {
   return browsers;
 }
 
+RendererHost* Engine::renderer() {
+  if (!renderer_launched_) {
+    renderer_launched_ = true;
+    std::shared_ptr<RendererHost> host = RendererHost::Launch(settings_, app_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderer_ = host;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renderer_.get();
+}
+
+std::shared_ptr<RendererHost> Engine::launched_renderer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renderer_;
+}
+
 CefRefPtr<CefRequestContext> Engine::global_request_context() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!global_context_) {
@@ -292,6 +345,21 @@ Engine::DevToolsResult Engine::DevToolsResultFor(const std::string& method) {
 void Engine::SetDevToolsResult(const std::string& method, DevToolsResult result) {
   std::lock_guard<std::mutex> lock(mutex_);
   devtools_results_[method] = std::move(result);
+}
+
+cef_errorcode_t Engine::FailureBeforeBrowseFor(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = failures_before_browse_.find(url);
+  return it == failures_before_browse_.end() ? ERR_NONE : it->second;
+}
+
+void Engine::SetFailureBeforeBrowse(const std::string& url,
+                                    cef_errorcode_t error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (error == ERR_NONE)
+    failures_before_browse_.erase(url);
+  else
+    failures_before_browse_[url] = error;
 }
 
 void Engine::CloseBrowsers() {

@@ -24,6 +24,7 @@ namespace cef_standin {
 
 class BrowserImpl;
 class CefCookieManagerImpl;
+class RendererHost;
 
 class Engine {
  public:
@@ -61,6 +62,12 @@ class Engine {
   CefRefPtr<BrowserImpl> FindBrowser(int id);
   std::vector<CefRefPtr<BrowserImpl>> Browsers();
 
+  // UI thread: the renderer process of this browser process, launched with
+  // the first browser (null when it cannot be launched).
+  RendererHost* renderer();
+  // Any thread: the renderer process if launched.
+  std::shared_ptr<RendererHost> launched_renderer();
+
   CefRefPtr<CefRequestContext> global_request_context();
   CefRefPtr<CefCookieManagerImpl> cookie_manager() const;
 
@@ -77,6 +84,11 @@ class Engine {
   };
   DevToolsResult DevToolsResultFor(const std::string& method);
   void SetDevToolsResult(const std::string& method, DevToolsResult result);
+
+  // Navigations the test interface fails before their OnBeforeBrowse:
+  // the error for |url| (a canonical URL), or ERR_NONE.
+  cef_errorcode_t FailureBeforeBrowseFor(const std::string& url);
+  void SetFailureBeforeBrowse(const std::string& url, cef_errorcode_t error);
 
  private:
   Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
@@ -106,7 +118,10 @@ class Engine {
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
   std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
+  std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
   const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
+  std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
+  bool renderer_launched_ = false;          // UI thread.
 };
 
 }  // namespace cef_standin

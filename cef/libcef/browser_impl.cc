@@ -285,7 +285,7 @@ bool BrowserImpl::TryCloseBrowser() {
     return false;  // CEF: called on an invalid thread.
   if (close_state_ <= CloseState::kPending) {
     if (close_state_ == CloseState::kNone)
-      CloseBrowser(false);
+      CloseOnUiThread(false);  // CEF's own CloseBrowser(false), not recorded
     return false;
   }
   return true;

@@ -482,7 +482,7 @@ int RunRendererProcess(CefRefPtr<CefApp> app,
       },
       [] {
         // The browser process closed the channel or went away: the loop
-        // ends, on the renderer thread.
+        // ends, from a task on its own thread.
         PostRendererTask(CefCreateClosureTask(base::BindOnce([] {
                            std::shared_lock<std::shared_mutex> lock(
                                g_renderer_lock);

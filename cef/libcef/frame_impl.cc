@@ -6,6 +6,7 @@
 #include "libcef/notify.h"
 #include "libcef/process_message_impl.h"
 #include "libcef/record.h"
+#include "libcef/timing_probe.h"
 
 namespace cef_standin {
 namespace {
@@ -92,6 +93,7 @@ void CefFrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
 }
 
 void CefFrameImpl::LoadURL(const CefString& url) {
+  StampTiming(TimingPoint::kLoadUrl);
   CefRefPtr<BrowserImpl> browser = Browser();
   RecordCall("CefFrame::LoadURL",
              {{"browser_id", browser ? browser->GetIdentifier() : 0},

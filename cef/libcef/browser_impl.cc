@@ -1,5 +1,7 @@
 #include "libcef/browser_impl.h"
 
+#include <algorithm>
+
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/callbacks_impl.h"
@@ -8,6 +10,7 @@
 #include "libcef/net_error.h"
 #include "libcef/notify.h"
 #include "libcef/record.h"
+#include "libcef/renderer_host.h"
 #include "libcef/resource_load.h"
 #include "libcef/string_util.h"
 #include "libcef/url.h"
@@ -131,6 +134,9 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(
     return nullptr;
   }
   engine->AddBrowser(browser);
+  // The renderer hears of the browser before its first document.
+  if (RendererHost* renderer = engine->renderer())
+    renderer->BrowserCreated(browser->id_, opener != nullptr, extra_info);
 
   CefRefPtr<CefLifeSpanHandler> life_span =
       client ? Notify([&] { return client->GetLifeSpanHandler(); }) : nullptr;
@@ -288,6 +294,13 @@ bool BrowserImpl::IsReadyToBeClosed() {
 void BrowserImpl::OnWindowDestroyed() {
   CefRefPtr<BrowserImpl> self(this);  // Alive through the notification.
   AbortCurrentNavigation(false, false);
+  std::vector<CefRefPtr<ResourceLoad>> subresources;
+  {
+    std::lock_guard<std::mutex> lock(subresource_mutex_);
+    subresources.swap(subresource_loads_);
+  }
+  for (const CefRefPtr<ResourceLoad>& load : subresources)
+    load->Cancel();
   closed_ = true;
   close_state_ = CloseState::kCompleted;
   CefRefPtr<CefLifeSpanHandler> life_span =
@@ -298,8 +311,11 @@ void BrowserImpl::OnWindowDestroyed() {
     Notify([&] { life_span->OnBeforeClose(this); });
   devtools_observers_.clear();
   main_frame_->Detach();
-  if (Engine* engine = Engine::Get())
+  if (Engine* engine = Engine::Get()) {
+    if (std::shared_ptr<RendererHost> renderer = engine->launched_renderer())
+      renderer->BrowserDestroyed(id_);
     engine->RemoveBrowser(id_);
+  }
 }
 
 // --- Navigation -----------------------------------------------------------------
@@ -387,6 +403,19 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
     navigation->Start();
 }
 
+void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.push_back(std::move(load));
+}
+
+void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.erase(
+      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
+                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
+      subresource_loads_.end());
+}
+
 void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   // The test interface's action: the navigation starts loading and fails at
   // once, before any request handler.
@@ -460,7 +489,8 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
                                        document_count_, result.status));
     return;
   }
-  if (CommitsErrorPage(result.error)) {
+  const bool error_page = CommitsErrorPage(result.error);
+  if (error_page) {
     if (params.history_offset == 0 && !params.reload) {
       history_.resize(static_cast<size_t>(history_index_ + 1));
       history_.push_back(result.url);
@@ -470,6 +500,8 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
     ++document_count_;
     has_document_ = true;
   }
+  can_go_back_ = history_index_ > 0;
+  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
   CefRefPtr<CefLoadHandler> handler =
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   if (handler) {
@@ -479,8 +511,12 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
                            NetErrorText(result.error), result.url);
     });
   }
-  can_go_back_ = history_index_ > 0;
-  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  if (error_page) {
+    // The error page loads like any document; it has no HTTP status.
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::FinishLoad, this,
+                                       document_count_, 0));
+    return;
+  }
   if (!navigation_)
     NotifyLoadingState(false);
 }
@@ -502,6 +538,13 @@ void BrowserImpl::Commit(const LoadResult& result,
   main_frame_->Commit(result.url, result.data);
   ++document_count_;
   has_document_ = true;
+  // A new document, and with it a new script context, in the renderer.
+  Engine* engine = Engine::Get();
+  if (std::shared_ptr<RendererHost> renderer =
+          engine ? engine->launched_renderer() : nullptr) {
+    renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
+                                result.url);
+  }
 
   // Chromium's DidFinishNavigation of a committed main frame navigation.
   CefRefPtr<CefDisplayHandler> display =

@@ -49,6 +49,12 @@ class NuvBrowserCefHandler : public CefClient,
   void SetServerDelegatedNegotiateKerberos(bool enabled);
   bool IsServerDelegatedNegotiateKerberos() const;
 
+  // The "clientCookies" report of a response's Set-Cookie values (UTF-8) for the host.
+  static std::string BuildCookieReport(const std::string& url, const std::vector<std::string>& cookies);
+  // A 401 response, on CEF's IO thread: true when |request| now carries an "Authorization" header and is
+  // to be sent again.
+  bool authentication_401_response_handler(CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response);
+
   // CefClient methods:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
   CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
@@ -119,6 +125,8 @@ class NuvBrowserCefHandler : public CefClient,
   // CefResourceRequestHandler methods:
   ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+  bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                          CefRefPtr<CefResponse> response) override;
 
   // CefDownloadHandler methods:
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;
@@ -154,6 +162,10 @@ class NuvBrowserCefHandler : public CefClient,
   void NotifyTitleChange(const CefString& title);
   void NotifyFullscreenModeChange(bool fullscreen);
 
+  // The extra information of the main browser, which every popup gets a copy of so that a popup kept in the
+  // overlay runs its renderer with the same configuration. UI thread.
+  void SetPopupExtraInfo(CefRefPtr<CefDictionaryValue> extra_info) { popup_extra_info_ = extra_info; }
+
  private:
   // Runs when CEF drops its last reference; releasing the delegate may delete the control on its thread.
   ~NuvBrowserCefHandler() override;
@@ -173,6 +185,8 @@ class NuvBrowserCefHandler : public CefClient,
   std::set<int> popup_browser_ids_;
   // Window of the first non-popup browser; set once. Only accessed on the UI thread.
   HWND main_window_ = nullptr;
+  // See SetPopupExtraInfo. Only accessed on the UI thread.
+  CefRefPtr<CefDictionaryValue> popup_extra_info_;
 
   IMPLEMENT_REFCOUNTING(NuvBrowserCefHandler);
 };

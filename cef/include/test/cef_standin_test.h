@@ -15,6 +15,7 @@
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request_context.h"
 #include "include/cef_v8.h"
 
 namespace cef_standin_test {
@@ -89,6 +90,15 @@ void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
                   cef_resource_type_t resource_type, const CefString& method,
                   base::OnceCallback<void(const ResourceResult&)> done);
 
+// A request that no browser started (a service worker's, for instance) in
+// |request_context|: as LoadResource, but only the request context handler's
+// GetResourceRequestHandler is asked, and every handler gets neither browser
+// nor frame. No authentication or certificate questions. Any thread.
+void LoadContextResource(CefRefPtr<CefRequestContext> request_context,
+                         const CefString& url, cef_resource_type_t resource_type,
+                         const CefString& method,
+                         base::OnceCallback<void(const ResourceResult&)> done);
+
 // --- What a user does -----------------------------------------------------------
 
 enum class KeyResult {
@@ -134,9 +144,34 @@ ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
 // enters and exits: inside it CefV8Context::GetCurrentContext answers it and
 // CefV8Value::CreateArray/CreateFunction work, as in a renderer callback.
 // Functions run their CefV8Handler when executed; Eval is not modelled.
+// |main_world| false makes a context of an isolated world of the frame.
 // Any thread (the context is entered on the caller's).
 CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser,
-                                        CefRefPtr<CefFrame> frame);
+                                        CefRefPtr<CefFrame> frame,
+                                        bool main_world = true);
+
+// The context's document went away: the context can no longer be entered
+// and its objects are invalid. Any thread.
+void ReleaseV8Context(CefRefPtr<CefV8Context> context);
+
+// --- The page's script, in the renderer process ------------------------------
+
+// One step of the script of the current document of |browser|'s main frame,
+// run on the renderer thread of the renderer process with the document's
+// context current, and its outcome as a JSON text ("null" when the renderer
+// did not answer within |timeout_ms|). Any thread but the UI thread. Steps:
+//   {"set": "conn", "value": V}          var conn = V   -> {"set": bool}
+//   {"call": "conn.postMessage", "arguments": [V...]}  -> {"result": R}
+//   {"describe": "KMO_Connect"}  typeof and own property descriptor
+//                                -> {"value": R, "own", "writable", "configurable"}
+// A step in a page without a document answers {"error": ...}.
+// V: a JSON value, an object of members, {"$function": "label"} (a page
+// function whose calls the record shows as CefStandin::PageFunctionCalled
+// with browser_id, label and arguments), {"$ref": "path"}, {"$undefined": 1}.
+// R: a JSON value, {"$undefined": true}, {"$function": name}, {"$object":
+// true}, or {"$exception": true}.
+std::string RunPageStep(CefRefPtr<CefBrowser> browser,
+                        const std::string& step_json, DWORD timeout_ms = 10000);
 
 // --- The engine -----------------------------------------------------------------
 

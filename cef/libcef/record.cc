@@ -19,6 +19,25 @@ std::wstring RecordPath() {
   return std::wstring(buffer, length);
 }
 
+// One name for every spelling of the record file's path (a mutex name holds
+// no backslash).
+std::wstring RecordMutexName(const std::wstring& path) {
+  std::wstring full(MAX_PATH * 2, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(),
+                                        static_cast<DWORD>(full.size()),
+                                        full.data(), nullptr);
+  full.resize(length > 0 && length < full.size() ? length : 0);
+  if (full.empty())
+    full = path;
+  CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : full) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return L"Local\\CefStandinRecord-" + std::to_wstring(hash);
+}
+
 std::string Text(const cef_string_t& s) {
   return Utf16ToUtf8(std::u16string_view(s.str ? s.str : u"", s.length));
 }
@@ -46,18 +65,40 @@ void RecordCall(const char* call, nlohmann::json fields) {
   const std::string text =
       line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
       "\n";
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  // FILE_APPEND_DATA makes each write land at the end, also across processes.
+  // A renderer writes into its browser process's file. Under Wine an append
+  // is not atomic against another process's: lines written at the same moment
+  // were lost or mixed. So the writers of every process take turns through
+  // one named mutex of the file. (Kept for the process's life: threads may
+  // record while it ends.)
+  struct Turns {
+    std::mutex mutex;
+    std::wstring path;
+    HANDLE file_mutex = nullptr;
+  };
+  static Turns* const turns = new Turns;
+  std::lock_guard<std::mutex> lock(turns->mutex);
+  if (turns->path != path) {
+    if (turns->file_mutex)
+      CloseHandle(turns->file_mutex);
+    turns->file_mutex =
+        CreateMutexW(nullptr, FALSE, RecordMutexName(path).c_str());
+    turns->path = path;
+  }
+  // An abandoned mutex (a writer's process ended) is owned all the same.
+  const bool owned = turns->file_mutex &&
+                     WaitForSingleObject(turns->file_mutex, INFINITE) !=
+                         WAIT_FAILED;
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-            nullptr);
-  CloseHandle(file);
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
+    CloseHandle(file);
+  }
+  if (owned)
+    ReleaseMutex(turns->file_mutex);
 }
 
 nlohmann::json SettingsToJson(const cef_settings_t& s) {

@@ -11,7 +11,7 @@
 namespace cef_standin {
 
 // Appends {"call": call, ...fields}. Safe from any thread and from several
-// processes (each line is one append).
+// processes (their writes to one file take turns).
 void RecordCall(const char* call, nlohmann::json fields = nlohmann::json::object());
 
 // The fields that differ from zero or empty, under CEF's field names.

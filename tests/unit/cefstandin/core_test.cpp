@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,9 @@ namespace {
 
 using standin_test::PumpUntil;
 using standin_test::RecordFile;
+
+// Enough lines that writers of several processes meet many times.
+constexpr int kRecordLinesPerWriter = 2000;
 
 // Records what CEF asked of the application and on which thread.
 class TestApp : public CefApp, public CefBrowserProcessHandler {
@@ -428,6 +433,63 @@ TEST(CefExecuteProcess, SubProcessRunsAppAndAnswersItsCode) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["type"], "renderer");
   EXPECT_EQ(calls[0]["exit_code"], 7);
+}
+
+// Runs only in the children started by the test below: each records the same
+// call many times, under its own "type".
+TEST(CefStandinRecord, WriterChild) {
+  CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+  if (!line->HasSwitch("type"))
+    GTEST_SKIP() << "runs as a writer child only";
+  for (int i = 0; i < kRecordLinesPerWriter; ++i)
+    CefExecuteProcess(CefMainArgs(nullptr), nullptr, nullptr);
+  ExitProcess(0);
+}
+
+// A renderer records into the same file as its browser process: lines that
+// processes write at the same moment all arrive, whole.
+TEST(CefStandinRecord, LinesOfProcessesWritingAtOnceAllArrive) {
+  RecordFile record;
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  // Lines of different lengths, so that one overwriting another shows.
+  const std::vector<std::string> types = {"short", std::string(150, 'l')};
+  std::vector<HANDLE> children;
+  for (const std::string& type : types) {
+    std::wstring command = std::wstring(L"\"") + exe +
+                           L"\" --gtest_filter=CefStandinRecord.WriterChild "
+                           L"--type=" +
+                           std::wstring(type.begin(), type.end());
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr,
+                               FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    children.push_back(pi.hProcess);
+  }
+  // This process writes meanwhile too.
+  for (int i = 0; i < kRecordLinesPerWriter; ++i)
+    CefExecuteProcess(CefMainArgs(nullptr), nullptr, nullptr);
+  for (HANDLE child : children) {
+    EXPECT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
+    CloseHandle(child);
+  }
+
+  std::ifstream in(std::filesystem::path(record.path()), std::ios::binary);
+  std::map<std::string, int> lines_of_type;
+  int broken = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_object() && parsed.value("call", "") == "CefExecuteProcess")
+      ++lines_of_type[parsed.value("type", "?")];
+    else
+      ++broken;
+  }
+  EXPECT_EQ(broken, 0);
+  EXPECT_EQ(lines_of_type[""], kRecordLinesPerWriter);
+  for (const std::string& type : types)
+    EXPECT_EQ(lines_of_type[type], kRecordLinesPerWriter) << type;
 }
 
 TEST(CefCommandLine, ParsesSwitchesArgumentsAndWritesThemBack) {

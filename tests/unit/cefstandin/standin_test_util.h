@@ -32,6 +32,7 @@ class RecordFile {
   std::vector<nlohmann::json> Lines() const;
   // The lines whose "call" is |call|.
   std::vector<nlohmann::json> Calls(const std::string& call) const;
+  const std::wstring& path() const { return file_.path(); }
 
  private:
   TempFile file_;

@@ -152,13 +152,25 @@ TEST(InstanceE2E, PduBreakingItsSizeRuleEndsTheProcessWithOne) {
 
 // The instance window of a process, found by its class.
 HWND FindInstanceWindow(DWORD pid) {
-  HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"NuvBrowserCefWindowClass", nullptr)) != nullptr) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == pid) return window;
-  }
-  return nullptr;
+  // EnumWindows walks a snapshot: a chain of FindWindowEx calls breaks off where a window of another
+  // process, the one to continue after, is destroyed meanwhile.
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        wchar_t name[64] = {};
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != s->pid || !GetClassNameW(window, name, 64) || wcscmp(name, L"NuvBrowserCefWindowClass") != 0)
+          return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 // Two instances in one process: the host ending one of them the way a pipe server usually does

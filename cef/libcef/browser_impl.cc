@@ -105,7 +105,8 @@ BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client,
       extra_info_(std::move(extra_info)),
       request_context_(std::move(context)),
       opener_id_(opener ? opener->GetIdentifier() : 0),
-      opener_window_(opener ? opener->window_ : nullptr) {}
+      opener_window_(opener ? opener->window_ : nullptr),
+      windows_(kWidgetWindowClass, this) {}
 
 // static
 CefRefPtr<BrowserImpl> BrowserImpl::Create(
@@ -169,13 +170,7 @@ bool BrowserImpl::CreateWindows(const CefWindowInfo& info) {
                             ThisModule(), this);
   if (!window_)
     return false;
-  RECT client_rect = {};
-  GetClientRect(window_, &client_rect);
-  widget_ = CreateWindowExW(0, kWidgetWindowClass, L"",
-                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
-                                WS_CLIPSIBLINGS,
-                            0, 0, client_rect.right, client_rect.bottom,
-                            window_, nullptr, ThisModule(), this);
+  windows_.Create(window_);
   return true;
 }
 
@@ -193,13 +188,12 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
       reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
     case WM_SIZE:
-      if (self && self->widget_) {
-        MoveWindow(self->widget_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
-      }
+      if (self)
+        self->windows_.Resize(LOWORD(lparam), HIWORD(lparam));
       break;
     case WM_SETFOCUS:
-      if (self && self->widget_) {
-        ::SetFocus(self->widget_);
+      if (self && self->widget()) {
+        ::SetFocus(self->widget());
         return 0;
       }
       break;
@@ -425,6 +419,8 @@ void BrowserImpl::Commit(const LoadResult& result,
   can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
   main_frame_->Commit(result.url, result.data);
   has_document_ = true;
+  // Another site's document comes with its own renderer and render widget.
+  windows_.Committed(result.url);
 
   CefRefPtr<CefDisplayHandler> display =
       client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
@@ -581,8 +577,8 @@ void BrowserImpl::SetFocus(bool focus) {
     return;
   CefPostTask(TID_UI, base::BindOnce(
                           [](CefRefPtr<BrowserImpl> self) {
-                            if (!self->closed_ && self->widget_)
-                              ::SetFocus(self->widget_);
+                            if (!self->closed_ && self->widget())
+                              ::SetFocus(self->widget());
                           },
                           CefRefPtr<BrowserImpl>(this)));
 }

@@ -19,6 +19,7 @@
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "libcef/browser_windows.h"
 #include "libcef/callbacks_impl.h"
 #include "libcef/download_item_impl.h"
 #include "libcef/frame_impl.h"
@@ -76,7 +77,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefClient> client() const { return client_; }
   CefRefPtr<CefFrameImpl> main_frame() const { return main_frame_; }
   CefRefPtr<CefDictionaryValue> extra_info() const { return extra_info_; }
-  HWND widget() const { return widget_; }
+  // The render widget window of the current renderer.
+  HWND widget() const { return windows_.render_widget(); }
   // Any thread.
   bool closed() const { return closed_; }
 
@@ -200,7 +202,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefFrameImpl> main_frame_;
 
   HWND window_ = nullptr;
-  HWND widget_ = nullptr;
+  // The views widget and render widget windows inside |window_|.
+  BrowserWindows windows_;
   std::atomic_bool closed_{false};
   CloseState close_state_ = CloseState::kNone;
 

@@ -101,6 +101,19 @@ bool OpenPopup(CefRefPtr<CefBrowser> browser, const CefString& target_url,
                                  user_gesture, features);
 }
 
+HWND CreateToolWindow(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                      int height) {
+  BrowserImpl* impl = Impl(browser);
+  if (!impl || !impl->GetWindowHandle())
+    return nullptr;
+  return cef_standin::BrowserWindows::CreateToolWindow(
+      impl->GetWindowHandle(), x, y, width, height);
+}
+
+void ShowToolWindow(HWND tool_window) {
+  cef_standin::BrowserWindows::ShowToolWindow(tool_window);
+}
+
 bool ClickLink(CefRefPtr<CefBrowser> browser, const CefString& url,
                cef_window_open_disposition_t disposition, bool user_gesture) {
   CefRefPtr<BrowserImpl> impl = Impl(browser);

@@ -89,6 +89,15 @@ void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
                   cef_resource_type_t resource_type, const CefString& method,
                   base::OnceCallback<void(const ResourceResult&)> done);
 
+// A page opens a drop-down list (a <select>): Chromium makes a hidden
+// top-level "Chrome_WidgetWin_1" window with WS_EX_TOOLWINDOW, owned by the
+// browser's window, at |x|, |y| in screen coordinates. Null without a window.
+HWND CreateToolWindow(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                      int height);
+// Shows it (with the EVENT_OBJECT_SHOW that Windows raises for it). The page
+// closes it with DestroyWindow.
+void ShowToolWindow(HWND tool_window);
+
 // --- What a user does -----------------------------------------------------------
 
 enum class KeyResult {

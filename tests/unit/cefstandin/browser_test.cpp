@@ -52,6 +52,10 @@ class TestClient : public CefClient,
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
   bool Saw(const std::string& event) {
     auto all = events();
     return std::find(all.begin(), all.end(), event) != all.end();
@@ -355,8 +359,64 @@ TEST_F(BrowserTest, BrowserWindowIsAChildWithARenderWidget) {
   EXPECT_EQ(rect.top, 6);
   EXPECT_EQ(rect.right - rect.left, 300);
   EXPECT_EQ(rect.bottom - rect.top, 200);
-  HWND widget = FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
+  // Chromium's tree under CEF's browser window: the views widget, and in it the render widget.
+  HWND views = FindWindowExW(window, nullptr, L"Chrome_WidgetWin_0", nullptr);
+  ASSERT_TRUE(IsWindow(views));
+  HWND widget = FindWindowExW(views, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
   EXPECT_TRUE(IsWindow(widget));
+  GetClientRect(widget, &rect);
+  EXPECT_EQ(rect.right, 300);
+  EXPECT_EQ(rect.bottom, 200);
+}
+
+TEST_F(BrowserTest, AnotherSiteGetsANewRenderWidget) {
+  server_.Route("/page", {200, "OK", {}, "<html></html>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  HWND views = FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr, L"Chrome_WidgetWin_0", nullptr);
+  auto widget = [&] { return FindWindowExW(views, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr); };
+  const HWND first = widget();
+  ASSERT_TRUE(IsWindow(first));
+
+  auto load = [&](const std::string& url) {
+    client_->Clear();
+    browser->GetMainFrame()->LoadURL(url);
+    return WaitFor("OnLoadEnd@UI");
+  };
+  ASSERT_TRUE(load(server_.Url("/page?again")));
+  EXPECT_EQ(first, widget()) << "the same site keeps its renderer";
+  std::string other = server_.Url("/page");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  ASSERT_TRUE(load(other));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(widget()));
+}
+
+TEST_F(BrowserTest, DropDownIsAnOwnedToolWindowWhoseShowingIsRaised) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  static HWND shown = nullptr;
+  shown = nullptr;
+  HWINEVENTHOOK hook = SetWinEventHook(
+      EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr,
+      [](HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+        if (object == OBJID_WINDOW && child == CHILDID_SELF) shown = hwnd;
+      },
+      GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
+  ASSERT_TRUE(hook);
+  const HWND list = cef_standin_test::CreateToolWindow(browser, 20, 30, 100, 80);
+  ASSERT_TRUE(IsWindow(list));
+  wchar_t name[64] = {};
+  GetClassNameW(list, name, 64);
+  EXPECT_STREQ(name, L"Chrome_WidgetWin_1");
+  EXPECT_TRUE(GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(IsWindowVisible(list));
+  cef_standin_test::ShowToolWindow(list);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_TRUE(PumpUntil([&] { return shown == list; }));
+  UnhookWinEvent(hook);
+  DestroyWindow(list);
 }
 
 struct FailureCase {

@@ -122,14 +122,23 @@ int wmain(int argc, wchar_t** argv) {
   client.exe = args.exe;
   client.user = args.user.empty() ? L"HostSimUser" : args.user;
 
+  // The host's own top-level window, the parent it names with ${HOSTWND}.
+  hostsim::HostWindow host_window;
+  if (!host_window.ok()) {
+    std::fputs("hostsim: cannot make the host window\n", stderr);
+    return kSetupFailed;
+  }
+
   hostsim::ScenarioSettings scenario_settings;
+  scenario_settings.host_window = host_window.hwnd();
   scenario_settings.browser_id = session.browser_id();
   scenario_settings.expect_timeout_ms = args.timeout_ms;
   scenario_settings.folder = std::filesystem::absolute(args.scenario_file).parent_path().wstring();
   scenario_settings.variables = {{"HTTP", http.BaseUrl()},
                                  {"PIPE", session.pipe_name()},
                                  {"ID", std::to_string(session.browser_id())},
-                                 {"USER", Narrow(client.user)}};
+                                 {"USER", Narrow(client.user)},
+                                 {"HOSTWND", std::to_string(host_window.handle_value())}};
   hostsim::Scenario scenario = hostsim::ParseScenario(*scenario_text, scenario_settings);
   if (!scenario.errors.empty()) {
     for (const std::string& e : scenario.errors) {

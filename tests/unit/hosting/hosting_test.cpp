@@ -413,14 +413,20 @@ TEST_F(HostingTest, SubclassWhoseControlIsGoneStillCallsChromium) {
   auto instance = Hosted();
   HWND browser = BrowserWindow(*instance);
   RecordWhatReachesChromium(browser);
-  // Someone subclasses after the control: it cannot put Chromium's procedure back when the browser closes.
+  // Someone subclasses after the control: it cannot put Chromium's procedure back when the browser closes,
+  // so its procedure stays in the chain after it has let go of the window.
   static WNDPROC below = nullptr;
   below = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
       browser, GWLP_WNDPROC,
       reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         return CallWindowProcW(below, hwnd, m, w, l);
       })));
-  instance->DestroyAndWait();
+  // CEF reports the browser closed while its window still lives.
+  instance->control->OnCefBrowserClosed(instance->control->main_browser());
+  SendMessageW(browser, WM_NULL, 0, 0);
+  EXPECT_TRUE(Reached(WM_NULL));
+  DestroyWindow(instance->hwnd());
+  PumpFor(std::chrono::milliseconds(50));
   EXPECT_TRUE(Reached(WM_DESTROY));
   EXPECT_TRUE(Reached(WM_NCDESTROY));
 }

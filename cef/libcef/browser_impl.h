@@ -1,6 +1,6 @@
 // A browser: its windows (the browser window, a child of the window info's
-// parent or a top-level window, and inside it the render widget window of
-// class "Chrome_RenderWidgetHostHWND"), its main frame, navigation history,
+// parent or a top-level window, and inside it Chromium's windows, see
+// browser_windows.h), its main frame, navigation history,
 // the windowed close flow and what the test interface drives.
 //
 // Public methods of CefBrowser and CefBrowserHost may be called on any

@@ -121,9 +121,10 @@ class TestClient : public CefClient,
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     Add("OnBeforeClose");
     closed = true;
+    // Chromium's windows (the views widget with the render widget in it)
+    // are gone by then.
     widget_alive_at_close =
-        FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr,
-                      L"Chrome_RenderWidgetHostHWND", nullptr) != nullptr;
+        GetWindow(browser->GetHost()->GetWindowHandle(), GW_CHILD) != nullptr;
     browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
                                   [&](auto& b) { return b->IsSame(browser); }),
                    browsers.end());

@@ -125,7 +125,7 @@ CefRefPtr<CefBrowser> CefFrameImpl::GetBrowser() {
 void CefFrameImpl::SendProcessMessage(CefProcessId target_process,
                                       CefRefPtr<CefProcessMessage> message) {
   CefRefPtr<BrowserImpl> browser = Browser();
-  if (!message)
+  if (!message || !message->IsValid())
     return;
   RecordCall("CefFrame::SendProcessMessage",
              {{"browser_id", browser ? browser->GetIdentifier() : 0},
@@ -134,8 +134,8 @@ void CefFrameImpl::SendProcessMessage(CefProcessId target_process,
                target_process == PID_RENDERER ? "PID_RENDERER" : "PID_BROWSER"},
               {"name", message->GetName().ToString()},
               {"arguments", ListToJson(message->GetArgumentList())}});
-  // Sent messages are read-only, as in CEF.
-  static_cast<CefProcessMessageImpl*>(message.get())->SetReadOnly();
+  // As CEF does, sending takes the arguments and so invalidates the message.
+  static_cast<CefProcessMessageImpl*>(message.get())->TakeArgumentList();
 }
 
 }  // namespace cef_standin

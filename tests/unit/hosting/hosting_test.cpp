@@ -131,11 +131,16 @@ bool Reached(UINT message) {
   return std::find(g_chromium_messages.begin(), g_chromium_messages.end(), message) != g_chromium_messages.end();
 }
 
+// Whether the control asked CEF to end its message loop since the test began.
+bool QuitAsked() {
+  return !RecordedCalls("CefQuitMessageLoop").empty();
+}
+
 class HostingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeCefOnce();
-    TakeQuitSeen();
+    ClearRecord();
     g_parent_mouse_moves.clear();
     parent_ = MakeTopLevel(L"host");
   }
@@ -445,18 +450,18 @@ TEST_F(HostingTest, LastRenderWidgetEndsTheMessageLoopAndAReplacedOneDoesNot) {
     HWND widget = RenderWidget(*first);
     return widget && widget != old_widget && GetPropW(widget, kChromiumProcProperty);
   }));
-  EXPECT_FALSE(TakeQuitSeen());
+  EXPECT_FALSE(QuitAsked());
   first->DestroyAndWait();
-  EXPECT_FALSE(TakeQuitSeen()) << "another instance's render widget is left";
+  EXPECT_FALSE(QuitAsked()) << "another instance's render widget is left";
   second->DestroyAndWait();
-  EXPECT_TRUE(TakeQuitSeen());
+  EXPECT_TRUE(QuitAsked());
 }
 
 TEST_F(HostingTest, ClosingABrowserWhoseRenderWidgetWasNeverFoundEndsNothing) {
   auto instance = Hosted();
   instance->DestroyAndWait();
   PumpFor(std::chrono::milliseconds(50));
-  EXPECT_FALSE(TakeQuitSeen());
+  EXPECT_FALSE(QuitAsked());
 }
 
 // The CBT hook is seen at work by its one visible deed: a render widget created under a window makes that

@@ -478,11 +478,11 @@ int RunRendererProcess(CefRefPtr<CefApp> app,
                              std::move(message))),
                          0);
       },
-      [] {
-        // The browser process closed the channel or went away.
-        std::shared_lock<std::shared_mutex> lock(g_renderer_lock);
-        if (g_renderer)
-          g_renderer->runner().Quit();
+      [main_thread = GetCurrentThreadId()] {
+        // The browser process closed the channel or went away. The loop below
+        // is the renderer's own, not CefRunMessageLoop's (whose Quit only
+        // ends that loop on its own thread), so it is ended with WM_QUIT.
+        PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
       });
 
   MSG msg;

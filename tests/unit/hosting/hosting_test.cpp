@@ -330,12 +330,11 @@ TEST_F(HostingTest, ToolWindowOfASeamlessInstanceBringsTheHostForwardOnce) {
   // Whether showing the list activated the host's top-level window; the focus then goes back where it was.
   auto show_drop_down = [&](HWND list) {
     SetForegroundWindow(other);
-    EXPECT_EQ(GetFocus(), other);
-    PumpFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == other; }));
     g_parent_activations = 0;
     cef_standin_test::ShowToolWindow(list);
     PumpFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(GetFocus(), other);
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == other; })) << "the focus goes back";
     return g_parent_activations > 0;
   };
 

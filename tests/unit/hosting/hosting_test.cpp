@@ -352,6 +352,10 @@ TEST_F(HostingTest, ToolWindowOfASeamlessInstanceBringsTheHostForwardOnce) {
   // A list destroyed before it shows loses its watch with it.
   HWND gone = cef_standin_test::CreateToolWindow(browser, 10, 10, 50, 50);
   DestroyWindow(gone);
+  // Destroying windows moves the activation around; it settles first.
+  SetForegroundWindow(other);
+  EXPECT_TRUE(PumpUntil([&] { return GetFocus() == other; }));
+  PumpFor(std::chrono::milliseconds(100));
   g_parent_activations = 0;
   NotifyWinEvent(EVENT_OBJECT_SHOW, gone, OBJID_WINDOW, CHILDID_SELF);
   PumpFor(std::chrono::milliseconds(100));

@@ -1,5 +1,7 @@
 #include "libcef/browser_impl.h"
 
+#include <algorithm>
+
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/callbacks_impl.h"
@@ -279,7 +281,7 @@ bool BrowserImpl::TryCloseBrowser() {
     return false;  // CEF: called on an invalid thread.
   if (close_state_ <= CloseState::kPending) {
     if (close_state_ == CloseState::kNone)
-      CloseBrowser(false);
+      CloseOnUiThread(false);  // CEF's own CloseBrowser(false), not recorded
     return false;
   }
   return true;
@@ -293,6 +295,13 @@ bool BrowserImpl::IsReadyToBeClosed() {
 void BrowserImpl::OnWindowDestroyed() {
   CefRefPtr<BrowserImpl> self(this);  // Alive through the notification.
   AbortCurrentNavigation(false, false);
+  std::vector<CefRefPtr<ResourceLoad>> subresources;
+  {
+    std::lock_guard<std::mutex> lock(subresource_mutex_);
+    subresources.swap(subresource_loads_);
+  }
+  for (const CefRefPtr<ResourceLoad>& load : subresources)
+    load->Cancel();
   closed_ = true;
   close_state_ = CloseState::kCompleted;
   CefRefPtr<CefLifeSpanHandler> life_span =
@@ -393,6 +402,19 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
   NotifyLoadingState(true);
   if (navigation_ == navigation)
     navigation->Start();
+}
+
+void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.push_back(std::move(load));
+}
+
+void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.erase(
+      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
+                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
+      subresource_loads_.end());
 }
 
 void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {

@@ -16,6 +16,7 @@
 #include "include/cef_app.h"
 #include "include/cef_parser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request_context.h"
 #include "include/cef_version_info.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
@@ -247,6 +248,20 @@ TEST_F(CefContextTest, NativeLoopsInsideCefWorkRunNoTasks) {
   CefRunMessageLoop();
   EXPECT_EQ(order, (std::vector<std::string>{"message ends", "task"}));
   DestroyWindow(window);
+}
+
+TEST_F(CefContextTest, SetPreferenceStoresACopyOfTheValue) {
+  CefRefPtr<CefRequestContext> context = CefRequestContext::GetGlobalContext();
+  CefRefPtr<CefDictionaryValue> proxy = CefDictionaryValue::Create();
+  proxy->SetString("mode", "direct");
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(proxy);
+  CefString error;
+  ASSERT_TRUE(context->SetPreference("proxy", value, error));
+  EXPECT_TRUE(proxy->IsValid()) << "the caller's value stays its own";
+  proxy->SetString("mode", "fixed_servers");
+  EXPECT_EQ(context->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(),
+            "direct");
 }
 
 // Notes its destruction.

@@ -6,7 +6,7 @@
 
 NUV_TRACE_FILE("browser_ctrl_interim.cpp")
 
-// Resource loads, cookies, certificates, authentication.
+// Resource loads, cookies, certificates.
 
 cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                          CefRefPtr<CefRequest>, CefRefPtr<CefCallback>) {
@@ -21,12 +21,6 @@ bool CBrowserCtrl::OnSetCookies(uint16_t browser_id, const std::string&) {
 bool CBrowserCtrl::OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t cert_error, const CefString&,
                                       CefRefPtr<CefSSLInfo>, CefRefPtr<CefCallback>) {
   TRACE_FLOW("CBrowserCtrl::OnCertificateError", static_cast<int>(cert_error));
-  return false;
-}
-
-bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool is_proxy, const CefString&,
-                                           int port, const CefString&, const CefString&, CefRefPtr<CefAuthCallback>) {
-  TRACE_FLOW("CBrowserCtrl::OnCefGetAuthCredentials", is_proxy, port);
   return false;
 }
 

@@ -50,6 +50,13 @@ class NuvBrowserCefHandler : public CefClient,
   void SetServerDelegatedNegotiateKerberos(bool enabled);
   bool IsServerDelegatedNegotiateKerberos() const;
 
+  // The "clientCookies" report of a response's Set-Cookie values (UTF-8) for the host.
+  static std::string BuildCookieReport(const std::string& url, const std::vector<std::string>& cookies);
+  // A 401 response (CEF's IO thread): with the server-delegated Kerberos switch on, asks the host for an
+  // authorization value and waits up to 500 ms for it. True when the request now carries the host's
+  // "Authorization" header and is to be restarted; false when the response is to proceed unchanged.
+  bool authentication_401_response_handler(CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response);
+
   // CefClient methods:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
   CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
@@ -120,15 +127,12 @@ class NuvBrowserCefHandler : public CefClient,
   // CefResourceRequestHandler methods:
   ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+  bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                          CefRefPtr<CefResponse> response) override;
   // Ends the request's record of a delegated retry.
   void OnResourceLoadComplete(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response,
                               URLRequestStatus status, int64_t received_content_length) override;
-
-  // A 401 response (CEF's IO thread): with the server-delegated Kerberos switch on, asks the host for an
-  // authorization value and waits up to 500 ms for it. True when the request now carries the host's
-  // "Authorization" header and is to be restarted; false when the response is to proceed unchanged.
-  bool authentication_401_response_handler(CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response);
 
   // CefDownloadHandler methods:
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;

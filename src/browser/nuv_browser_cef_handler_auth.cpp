@@ -1,7 +1,7 @@
 // The server-delegated 401 hand-off: with the host's switch on, a 401 response's "www-authenticate" values
 // go to the host, whose authorization value (within 500 ms) is set on the request, which CEF then restarts.
 #include <chrono>
-#include <cwctype>
+#include <cstring>
 
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
@@ -18,13 +18,8 @@ namespace {
 // What one 401 response may cost CEF's IO thread.
 constexpr std::chrono::milliseconds kHostAnswerTimeout{500};
 
-bool IsWwwAuthenticate(const std::wstring& name) {
-  static const std::wstring kName = L"www-authenticate";
-  if (name.size() != kName.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::towlower(name[i]) != kName[i]) return false;
-  }
-  return true;
+bool IsWwwAuthenticate(const std::string& name) {
+  return _stricmp(name.c_str(), "www-authenticate") == 0;
 }
 
 }  // namespace
@@ -50,7 +45,7 @@ bool NuvBrowserCefHandler::authentication_401_response_handler(CefRefPtr<CefRequ
   response->GetHeaderMap(headers);
   std::vector<std::string> values;
   for (const auto& [name, value] : headers) {
-    if (IsWwwAuthenticate(name.ToWString())) values.push_back(value.ToString());
+    if (IsWwwAuthenticate(name.ToString())) values.push_back(value.ToString());
   }
   if (values.empty()) {
     TRACE_ERROR("NuvBrowserCefHandler::authentication_401_response_handler", "no www-authenticate", request_id);

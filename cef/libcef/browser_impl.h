@@ -55,13 +55,32 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                                        CefRefPtr<CefRequestContext> context,
                                        CefRefPtr<BrowserImpl> opener);
 
-  // Any thread; the work happens on the UI thread.
+  // Any thread; the navigation starts in a later UI task (the renderer's
+  // road: LoadRequest, links).
   void Navigate(NavigationParams params);
+  // Any thread: CefFrame::LoadURL of the main frame. On the UI thread the
+  // navigation starts within the call unless a navigation callback is
+  // running (see NavigationLock).
+  void LoadMainFrameUrl(std::string url);
+
+  // CEF's navigation lock (CefBrowserInfo::NavigationLock): while one is
+  // held (around the load handler's callbacks and OnBeforeBrowse), a
+  // LoadURL, GoBack, GoForward, Reload or StopLoad is held back, only the
+  // latest kept, and posted to the UI thread once the last lock goes.
+  // UI thread.
+  class NavigationLock {
+   public:
+    explicit NavigationLock(BrowserImpl* browser);
+    ~NavigationLock();
+    NavigationLock(const NavigationLock&) = delete;
+    NavigationLock& operator=(const NavigationLock&) = delete;
+
+   private:
+    BrowserImpl* const browser_;
+  };
 
   // UI thread: a navigation's result (success or error).
   void OnNavigationResult(ResourceLoad* load, const LoadResult& result);
-  // UI thread: OnBeforeBrowse let a navigation go ahead.
-  void OnNavigationApproved(ResourceLoad* load);
   // UI thread: a navigation that OnBeforeBrowse cancelled.
   void OnNavigationCancelled(ResourceLoad* load, const std::string& url);
   // The page's requests besides its document: started (any thread) and done
@@ -164,7 +183,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RemoveDevToolsObserver(int observer_id);
 
  private:
-  enum class CloseState { kNone, kAccepted, kClosed };
+  // CEF's destruction states, in their order.
+  enum class CloseState { kNone, kPending, kAccepted, kCompleted };
 
   // A download completes this long after its path is chosen.
   static constexpr int64_t kDownloadStepMs = 20;
@@ -177,17 +197,26 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   bool CreateWindows(const CefWindowInfo& window_info);
   void StartNavigation(NavigationParams params);
+  // Runs a navigation action later when it may not run now: off the UI
+  // thread it is posted there, under a navigation lock it is held. True
+  // when it was put off (|again| then runs it).
+  bool PutOffNavigationAction(base::OnceClosure again);
+  void GoBackOnUiThread(int offset);
+  void ReloadOnUiThread();
+  void StopLoadOnUiThread();
+  void FinishLoad(int document, int status);
   void AbortCurrentNavigation(bool report_error, bool end_loading);
+  void FailBeforeBrowse(cef_errorcode_t error);
   void Commit(const LoadResult& result, const NavigationParams& params);
   void NotifyLoadingState(bool loading);
-  void CloseOnUiThread();
+  void CloseOnUiThread(bool force_close);
+  void CloseContents();
   void ContinueDownload(CefRefPtr<CefDownloadItemImpl> item,
                         const std::string& path);
   void FinishDownload(CefRefPtr<CefDownloadItemImpl> item);
   void OnDownloadAction(CefRefPtr<CefDownloadItemImpl> item,
                         CefDownloadItemCallbackImpl::Action action);
   void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
-  void OnWindowClose();
   void OnWindowDestroyed();
 
   static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,
@@ -218,6 +247,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<std::string> history_;
   int history_index_ = -1;
   bool has_document_ = false;
+  // Counts commits, so that a finished load belongs to its document.
+  int document_count_ = 0;
+  int navigation_locks_ = 0;
+  base::OnceClosure held_navigation_action_;
 
   // Read from any thread.
   std::atomic<double> zoom_level_{0.0};

@@ -78,6 +78,11 @@ class Engine {
   DevToolsResult DevToolsResultFor(const std::string& method);
   void SetDevToolsResult(const std::string& method, DevToolsResult result);
 
+  // Navigations the test interface fails before their OnBeforeBrowse:
+  // the error for |url| (a canonical URL), or ERR_NONE.
+  cef_errorcode_t FailureBeforeBrowseFor(const std::string& url);
+  void SetFailureBeforeBrowse(const std::string& url, cef_errorcode_t error);
+
  private:
   Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
   ~Engine();
@@ -106,6 +111,7 @@ class Engine {
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
   std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
+  std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
   const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
 };
 

@@ -9,6 +9,7 @@
 #include "libcef/notify.h"
 #include "libcef/process_message_impl.h"
 #include "libcef/resource_load.h"
+#include "libcef/url.h"
 
 using cef_standin::BrowserImpl;
 using cef_standin::Engine;
@@ -398,6 +399,14 @@ void SetDevToolsMethodResult(const CefString& method, bool success,
                              const CefString& result_json) {
   if (Engine* engine = Engine::Get())
     engine->SetDevToolsResult(method.ToString(), {success, result_json.ToString()});
+}
+
+void SetNavigationFailureBeforeBrowse(const CefString& url,
+                                      cef_errorcode_t error) {
+  const std::string fixed = cef_standin::FixupNavigationUrl(url.ToString());
+  Engine* engine = Engine::Get();
+  if (engine && !fixed.empty())
+    engine->SetFailureBeforeBrowse(fixed, error);
 }
 
 }  // namespace cef_standin_test

@@ -159,6 +159,18 @@ void SetNetworkTimeout(DWORD timeout_ms);
 void SetDevToolsMethodResult(const CefString& method, bool success,
                              const CefString& result_json);
 
+// Main-frame navigations to |url| (fixed up as LoadURL does) fail with
+// |error| before their OnBeforeBrowse: OnLoadingStateChange(true),
+// OnLoadError(error, url), OnLoadingStateChange(false), no request or
+// resource handler. ERR_NONE removes the rule. CEF never takes this road on
+// its own (an address it cannot fix up starts no navigation at all); it lets
+// a test reach what a client does with a load error that no before-browse
+// preceded. The environment variable CEF_STANDIN_FAIL_BEFORE_BROWSE, as
+// "<net error> <url>", sets one rule when the engine starts, for a process
+// the test cannot call into. Any thread, inside the context.
+void SetNavigationFailureBeforeBrowse(const CefString& url,
+                                      cef_errorcode_t error);
+
 }  // namespace cef_standin_test
 
 #endif  // CEF_INCLUDE_TEST_CEF_STANDIN_TEST_H_

@@ -119,8 +119,12 @@ class AuthE2E : public ::testing::Test {
     SetWindowTextW(GetDlgItem(dialog, 1002), password.c_str());
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   }
-  // The host's question for |path|'s request, with its values.
+  // The host's next question about a request, with its values.
   std::optional<hostsim::Pdu> Question(DWORD timeout_ms = kWait) { return session_.WaitFor("authenticate", timeout_ms); }
+  void Answer(const hostsim::Pdu& question, const std::string& error, const std::string& value) {
+    session_.Send(hostsim::h2c::AuthorizationHeader(1, static_cast<uint64_t>(question.Number("connection")), error,
+                                                    value));
+  }
 
   hostsim::HttpServer http_;
   hostsim::Session session_;
@@ -163,8 +167,7 @@ TEST_F(AuthE2E, TheHostsAuthorizationValueIsSentOnTheRetriedRequest) {
   EXPECT_EQ(question->Number("count"), 2);
   EXPECT_EQ(question->Text("value[0]"), "Negotiate");
   EXPECT_EQ(question->Text("value[1]"), "Basic realm=\"r\"");
-  session_.Send(hostsim::h2c::AuthorizationHeader(1, static_cast<uint64_t>(question->Number("connection")), "",
-                                                  "Negotiate from-the-host"));
+  Answer(*question, "", "Negotiate from-the-host");
   EXPECT_TRUE(TitleArrives("Inside"));
   EXPECT_EQ(Authorizations(http_, "/kerberos.html"), (std::vector<std::string>{"", "Negotiate from-the-host"}));
 }
@@ -185,8 +188,7 @@ TEST_F(AuthE2E, WithoutAUsableHostAnswerTheDialogTakesOver) {
     auto question = Question();
     ASSERT_TRUE(question);
     if (c.answer) {
-      session_.Send(hostsim::h2c::AuthorizationHeader(1, static_cast<uint64_t>(question->Number("connection")),
-                                                      c.error, "Negotiate ignored"));
+      Answer(*question, c.error, "Negotiate ignored");
     }
     HWND dialog = Dialog();
     ASSERT_NE(dialog, nullptr);
@@ -202,8 +204,7 @@ TEST_F(AuthE2E, AServerThatKeepsRefusingIsRetriedThroughTheHostOnce) {
   Open("/never.html");
   auto question = Question();
   ASSERT_TRUE(question);
-  session_.Send(hostsim::h2c::AuthorizationHeader(1, static_cast<uint64_t>(question->Number("connection")), "",
-                                                  "Negotiate try"));
+  Answer(*question, "", "Negotiate try");
   // The retried request's 401 goes on to the dialog without asking the host again.
   HWND dialog = Dialog();
   ASSERT_NE(dialog, nullptr);

@@ -200,6 +200,13 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
         return 0;
       }
       break;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_MOVE || (wparam & 0xFFF0) == SC_SIZE) {
+        // CEF lets tasks run in the move or size loop that follows.
+        UiTaskRunner::AllowNestedTasks allow(Engine::UiRunner());
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      }
+      break;
     case WM_CLOSE:
       // A close of the browser's own top-level window (a popup) goes through
       // CEF's close flow: cancelled until that flow has accepted the close.
@@ -482,7 +489,8 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
                                        document_count_, result.status));
     return;
   }
-  if (CommitsErrorPage(result.error)) {
+  const bool error_page = CommitsErrorPage(result.error);
+  if (error_page) {
     if (params.history_offset == 0 && !params.reload) {
       history_.resize(static_cast<size_t>(history_index_ + 1));
       history_.push_back(result.url);
@@ -492,6 +500,8 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
     ++document_count_;
     has_document_ = true;
   }
+  can_go_back_ = history_index_ > 0;
+  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
   CefRefPtr<CefLoadHandler> handler =
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   if (handler) {
@@ -501,8 +511,12 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
                            NetErrorText(result.error), result.url);
     });
   }
-  can_go_back_ = history_index_ > 0;
-  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  if (error_page) {
+    // The error page loads like any document; it has no HTTP status.
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::FinishLoad, this,
+                                       document_count_, 0));
+    return;
+  }
   if (!navigation_)
     NotifyLoadingState(false);
 }

@@ -157,6 +157,9 @@ void Engine::Shutdown() {
   // Still inside the context: OnBeforeClose of browsers left open runs as
   // on any close.
   engine->CloseBrowsers();
+  // Chromium runs what is still pending on the UI and IO threads before it
+  // stops them (posted releases run their destructors).
+  engine->RunPendingTasks();
   {
     std::unique_lock<std::shared_mutex> lock(g_engine_lock);
     g_engine = nullptr;
@@ -197,10 +200,29 @@ CefThreadId Engine::CurrentThread() {
 }
 
 // static
-void Engine::QuitMessageLoop() {
+UiTaskRunner* Engine::UiRunner() {
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
-  if (g_engine)
-    g_engine->ui_->Quit();
+  return g_engine && GetCurrentThreadId() == g_engine->ui_->thread_id()
+             ? g_engine->ui_.get()
+             : nullptr;
+}
+
+// static
+void Engine::RunMessageLoop() {
+  if (UiTaskRunner* ui = UiRunner())
+    ui->Run();
+}
+
+// static
+void Engine::DoMessageLoopWork() {
+  if (UiTaskRunner* ui = UiRunner())
+    ui->DoWork();
+}
+
+// static
+void Engine::QuitMessageLoop() {
+  if (UiTaskRunner* ui = UiRunner())
+    ui->Quit();
 }
 
 // static
@@ -351,6 +373,19 @@ void Engine::StartThreads() {
   }
   for (size_t i = 0; i < kNetworkThreads; ++i)
     network_threads_.push_back(std::make_unique<TaskThread>());
+}
+
+void Engine::RunPendingTasks() {
+  // Tasks may post more; a bounded number of rounds ends a task that keeps
+  // posting itself.
+  constexpr int kRounds = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    bool ran = ui_->RunPending();
+    if (threads_[TID_IO])
+      ran = threads_[TID_IO]->Flush() || ran;
+    if (!ran)
+      break;
+  }
 }
 
 void Engine::StopThreads() {

@@ -66,6 +66,8 @@ class TestClient : public CefClient,
   CefResponse::HeaderMap response_headers;
   std::string title;
   int load_end_status = -1;
+  std::string url_at_load_end;
+  std::string url_at_load_error;
   int error_code = 0;
   std::string error_text;
   std::string failed_url;
@@ -132,15 +134,17 @@ class TestClient : public CefClient,
                    TransitionType) override {
     Add("OnLoadStart");
   }
-  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
                  int httpStatusCode) override {
     Add("OnLoadEnd");
     load_end_status = httpStatusCode;
+    url_at_load_end = frame->GetURL().ToString();
   }
-  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
                    ErrorCode errorCode, const CefString& errorText,
                    const CefString& failedUrl) override {
     Add("OnLoadError");
+    url_at_load_error = frame->GetURL().ToString();
     error_code = errorCode;
     error_text = errorText.ToString();
     failed_url = failedUrl.ToString();
@@ -392,6 +396,8 @@ struct FailureCase {
   bool expect_resource_handler;
   // Failed by the test interface before OnBeforeBrowse.
   bool fail_before_browse = false;
+  // Chromium commits an error page for the failed URL, which then loads.
+  bool error_page = false;
 };
 
 class BrowserFailureTest : public BrowserTest,
@@ -416,8 +422,20 @@ TEST_P(BrowserFailureTest, FailsWithChromiumsNetErrorCode) {
   EXPECT_EQ(client_->Saw("OnBeforeResourceLoad@IO"), c.expect_resource_handler);
   EXPECT_FALSE(client_->Saw("OnLoadStart@UI"));
   ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
-  EXPECT_EQ(client_->events().back(), "OnLoadingStateChange:false@UI");
-  EXPECT_EQ(client_->events()[1], "OnLoadingStateChange:true@UI");
+  std::vector<std::string> events = client_->events();
+  EXPECT_EQ(events[1], "OnLoadingStateChange:true@UI");
+  events.erase(events.begin(), std::find(events.begin(), events.end(), "OnLoadError@UI"));
+  if (c.error_page) {
+    EXPECT_EQ(events, (std::vector<std::string>{"OnLoadError@UI", "OnLoadEnd@UI",
+                                                "OnLoadingStateChange:false@UI"}));
+    EXPECT_EQ(client_->load_end_status, 0);
+    EXPECT_EQ(client_->url_at_load_error, url);
+    EXPECT_EQ(client_->url_at_load_end, url);
+  } else {
+    EXPECT_EQ(events, (std::vector<std::string>{"OnLoadError@UI",
+                                                "OnLoadingStateChange:false@UI"}));
+    EXPECT_EQ(client_->url_at_load_error, "");
+  }
 }
 
 TEST_F(BrowserTest, LoadUrlStartsWithinTheCallOnlyOnTheUiThread) {
@@ -480,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                              std::to_string(HttpTestServer::RefusedPort()) + "/";
                     },
                     false, TestClient::ResourceAnswer::kContinue,
-                    ERR_CONNECTION_REFUSED, true, true},
+                    ERR_CONNECTION_REFUSED, true, true, false, true},
         FailureCase{"failed_before_browse",
                     [](HttpTestServer& s) { return s.Url("/ok"); }, false,
                     TestClient::ResourceAnswer::kContinue, ERR_INVALID_URL,
@@ -548,13 +566,16 @@ TEST_F(BrowserTest, ErrorTextAndStatusOfAMissingPage) {
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(HttpTestServer::RefusedPort()) + "/";
   browser->GetMainFrame()->LoadURL(refused);
-  ASSERT_TRUE(WaitFor("OnLoadError@UI"));
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
   EXPECT_EQ(client_->error_text, "net::ERR_CONNECTION_REFUSED");
 
   browser->GetMainFrame()->LoadURL(server_.Url("/missing"));
-  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "Missing"; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->events().back() == "OnLoadingStateChange:false@UI";
+  }));
   EXPECT_EQ(client_->load_end_status, 404);
-  EXPECT_EQ(client_->title, "Missing");
+  EXPECT_EQ(client_->url_at_load_end, server_.Url("/missing"));
 }
 
 TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {

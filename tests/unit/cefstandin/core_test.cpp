@@ -160,11 +160,118 @@ TEST_F(CefContextTest, MessageLoopRunsTasksInDueOrderAcrossThreads) {
   EXPECT_GE(delayed_at - start, 70u);
 }
 
-TEST_F(CefContextTest, QuitFromAnotherThreadEndsTheLoop) {
-  CefPostDelayedTask(TID_FILE_USER_BLOCKING,
-                     base::BindOnce([] { CefQuitMessageLoop(); }), 20);
-  CefRunMessageLoop();  // Returns, or the test times out.
-  SUCCEED();
+TEST_F(CefContextTest, QuitOffTheUiThreadOrBeforeTheLoopDoesNothing) {
+  CefQuitMessageLoop();  // No loop runs yet.
+  std::atomic_bool quit_elsewhere{false};
+  bool quit_on_ui = false;
+  CefPostTask(TID_FILE_USER_BLOCKING,
+              base::BindOnce(
+                  [](std::atomic_bool* elsewhere, bool* on_ui) {
+                    CefQuitMessageLoop();
+                    *elsewhere = true;
+                    CefPostDelayedTask(TID_UI, base::BindOnce(
+                                                   [](bool* q) {
+                                                     *q = true;
+                                                     CefQuitMessageLoop();
+                                                   },
+                                                   on_ui),
+                                       50);
+                  },
+                  &quit_elsewhere, &quit_on_ui));
+  CefRunMessageLoop();
+  EXPECT_TRUE(quit_elsewhere);
+  EXPECT_TRUE(quit_on_ui) << "only the UI thread's quit ends the loop";
+}
+
+// A native loop (a modal dialog's, say) nested in a task or in a message
+// that CEF's loop dispatches: tasks wait until that work is done.
+LRESULT CALLBACK NestingWindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                   LPARAM lparam) {
+  if (message == WM_APP) {
+    auto* order = reinterpret_cast<std::vector<std::string>*>(lparam);
+    CefPostTask(TID_UI, base::BindOnce(
+                            [](std::vector<std::string>* o) {
+                              o->push_back("task");
+                              CefQuitMessageLoop();
+                            },
+                            order));
+    PumpUntil([] { return false; }, 200);
+    order->push_back("message ends");
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST_F(CefContextTest, NativeLoopsInsideCefWorkRunNoTasks) {
+  std::vector<std::string> order;
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](std::vector<std::string>* o) {
+                            CefPostTask(TID_UI,
+                                        base::BindOnce(
+                                            [](std::vector<std::string>* o) {
+                                              o->push_back("second");
+                                              CefQuitMessageLoop();
+                                            },
+                                            o));
+                            PumpUntil([] { return false; }, 200);
+                            o->push_back("first ends");
+                          },
+                          &order));
+  CefRunMessageLoop();
+  EXPECT_EQ(order, (std::vector<std::string>{"first ends", "second"}));
+
+  WNDCLASSEXW wc = {sizeof(wc)};
+  wc.lpfnWndProc = &NestingWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"StandinNestingWindow";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_TRUE(window);
+  order.clear();
+  PostMessageW(window, WM_APP, 0, reinterpret_cast<LPARAM>(&order));
+  CefRunMessageLoop();
+  EXPECT_EQ(order, (std::vector<std::string>{"message ends", "task"}));
+  DestroyWindow(window);
+}
+
+// Notes its destruction.
+class Flagged : public base::RefCountedThreadSafe<Flagged> {
+ public:
+  explicit Flagged(std::atomic_bool* deleted) : deleted_(deleted) {}
+
+ private:
+  friend class base::RefCountedThreadSafe<Flagged>;
+  ~Flagged() { *deleted_ = true; }
+  std::atomic_bool* deleted_;
+};
+
+TEST_F(CefContextTest, ShutdownRunsTheUiAndIoTasksStillPending) {
+  std::atomic_bool ui_ran{false}, ui_deleted{false}, io_ran{false},
+      io_deleted{false}, posted_by_io_ran{false};
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](std::atomic_bool* ran, scoped_refptr<Flagged>) {
+                            *ran = true;
+                          },
+                          &ui_ran, scoped_refptr<Flagged>(new Flagged(&ui_deleted))));
+  CefPostTask(TID_IO,
+              base::BindOnce(
+                  [](std::atomic_bool* ran, std::atomic_bool* later,
+                     scoped_refptr<Flagged>) {
+                    Sleep(50);
+                    *ran = true;
+                    CefPostTask(TID_UI, base::BindOnce(
+                                            [](std::atomic_bool* r) { *r = true; },
+                                            later));
+                  },
+                  &io_ran, &posted_by_io_ran,
+                  scoped_refptr<Flagged>(new Flagged(&io_deleted))));
+  CefShutdown();
+  EXPECT_TRUE(ui_ran);
+  EXPECT_TRUE(ui_deleted);
+  EXPECT_TRUE(io_ran);
+  EXPECT_TRUE(io_deleted);
+  EXPECT_TRUE(posted_by_io_ran);
 }
 
 // Dies on the UI thread whatever thread drops the last reference.

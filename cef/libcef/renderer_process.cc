@@ -479,10 +479,11 @@ int RunRendererProcess(CefRefPtr<CefApp> app,
                          0);
       },
       [] {
-        // The browser process closed the channel or went away.
+        // The browser process closed the channel or went away: the loop below
+        // ends (the runner's Quit ends only its own Run).
         std::shared_lock<std::shared_mutex> lock(g_renderer_lock);
         if (g_renderer)
-          g_renderer->runner().Quit();
+          PostThreadMessageW(g_renderer->runner().thread_id(), WM_QUIT, 0, 0);
       });
 
   MSG msg;

@@ -1,13 +1,13 @@
 // The server-delegated 401 hand-off: with the host's switch on, a 401 response's "www-authenticate" values
 // go to the host, whose authorization value (within 500 ms) is set on the request, which CEF then restarts.
 #include <chrono>
-#include <cstring>
 
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "channel/pending_authorization_requests.h"
 #include "foundation/guarded.h"
 #include "foundation/redact.h"
+#include "foundation/text_util.h"
 #include "foundation/trace.h"
 #include "include/cef_parser.h"
 
@@ -19,7 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds kHostAnswerTimeout{500};
 
 bool IsWwwAuthenticate(const std::string& name) {
-  return _stricmp(name.c_str(), "www-authenticate") == 0;
+  return AsciiLower(name) == "www-authenticate";
 }
 
 }  // namespace

@@ -22,9 +22,12 @@ bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefStrin
 bool CBrowserCtrl::AuthorizationHeaders(uint64_t request_id, const std::string& host,
                                         const std::vector<std::string>& values) {
   TRACE_FLOW("CBrowserCtrl::AuthorizationHeaders", request_id, values.size());
+  // A server's challenges are the server's choice: values too long for one PDU are refused, and the 401
+  // goes on as with the host's switch off instead of ending every instance of the process.
   if (!pipe_client_ ||
       !pipe_client_->SendMessage_AuthenticateHeaderValuesC2H(browser_id_.load(), request_id, host, values)) {
-    HandlePipeMsgError();
+    TRACE_ERROR("CBrowserCtrl::AuthorizationHeaders", "question not sent", request_id);
+    return false;
   }
   return true;
 }

@@ -215,4 +215,19 @@ TEST_F(AuthE2E, AServerThatKeepsRefusingIsRetriedThroughTheHostOnce) {
   EXPECT_FALSE(session_.Peek("authenticate"));
 }
 
+TEST_F(AuthE2E, ChallengesTooLongForTheHostGoOnToTheDialog) {
+  // The server's values cannot be put in one PDU: the host is not asked and the process goes on.
+  std::vector<std::string> challenges(60, "Negotiate " + std::string(1200, 'n'));
+  challenges.push_back("Basic realm=\"r\"");
+  http_.Serve("/huge.html", ProtectedPage(BasicAuthorization(L"u", L"p"), challenges, "Huge"));
+  Kerberos(true);
+  Open("/huge.html");
+  HWND dialog = Dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(session_.Peek("authenticate"));
+  SignIn(dialog, L"u", L"p");
+  EXPECT_TRUE(TitleArrives("Huge"));
+  EXPECT_TRUE(session_.process().Running());
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "libcef/browser_impl.h"
 
+#include <algorithm>
+
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/callbacks_impl.h"
@@ -292,6 +294,13 @@ bool BrowserImpl::IsReadyToBeClosed() {
 void BrowserImpl::OnWindowDestroyed() {
   CefRefPtr<BrowserImpl> self(this);  // Alive through the notification.
   AbortCurrentNavigation(false, false);
+  std::vector<CefRefPtr<ResourceLoad>> subresources;
+  {
+    std::lock_guard<std::mutex> lock(subresource_mutex_);
+    subresources.swap(subresource_loads_);
+  }
+  for (const CefRefPtr<ResourceLoad>& load : subresources)
+    load->Cancel();
   closed_ = true;
   close_state_ = CloseState::kCompleted;
   CefRefPtr<CefLifeSpanHandler> life_span =
@@ -414,6 +423,19 @@ void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   }
   if (!navigation_)
     NotifyLoadingState(false);
+}
+
+void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.push_back(std::move(load));
+}
+
+void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.erase(
+      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
+                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
+      subresource_loads_.end());
 }
 
 void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {

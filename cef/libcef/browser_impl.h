@@ -83,6 +83,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnNavigationResult(ResourceLoad* load, const LoadResult& result);
   // UI thread: a navigation that OnBeforeBrowse cancelled.
   void OnNavigationCancelled(ResourceLoad* load, const std::string& url);
+  // The page's requests besides its document: started (any thread) and done
+  // (UI). Those still running when the browser goes are cancelled, as CEF
+  // cancels a destroyed browser's requests.
+  void AddSubresourceLoad(CefRefPtr<ResourceLoad> load);
+  void OnSubresourceDone(ResourceLoad* load);
 
   // Page and user actions for the test interface (UI thread).
   bool OpenPopup(const std::string& target_url, const std::string& frame_name,
@@ -232,6 +237,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   HWND widget_ = nullptr;
   std::atomic_bool closed_{false};
   CloseState close_state_ = CloseState::kNone;
+
+  std::mutex subresource_mutex_;
+  std::vector<CefRefPtr<ResourceLoad>> subresource_loads_;
 
   // Navigation state, UI thread.
   CefRefPtr<ResourceLoad> navigation_;

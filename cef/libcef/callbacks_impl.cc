@@ -8,12 +8,16 @@ namespace cef_standin {
 // --- CefCallbackImpl ----------------------------------------------------------
 
 CefCallbackImpl::CefCallbackImpl(const char* purpose, CefThreadId thread,
-                                 base::OnceCallback<void(bool)> answer)
-    : purpose_(purpose), thread_(thread), answer_(std::move(answer)) {}
+                                 base::OnceCallback<void(bool)> answer,
+                                 bool when_released)
+    : purpose_(purpose),
+      thread_(thread),
+      answer_(std::move(answer)),
+      when_released_(when_released) {}
 
 CefCallbackImpl::~CefCallbackImpl() {
   if (!answered_.exchange(true) && !answer_.is_null())
-    CefPostTask(thread_, base::BindOnce(std::move(answer_), false));
+    CefPostTask(thread_, base::BindOnce(std::move(answer_), when_released_));
 }
 
 void CefCallbackImpl::Answer(bool proceed) {

@@ -1,6 +1,7 @@
 // The callbacks CEF hands to client handlers. Each answers once (later calls
 // are ignored), may be answered on any thread, and records its answer. A
-// callback released without an answer counts as cancelled, as in CEF.
+// callback released without an answer counts as cancelled, as in CEF, except
+// where CEF's own callback says otherwise (CefCallbackImpl).
 #ifndef CEF_LIBCEF_CALLBACKS_IMPL_H_
 #define CEF_LIBCEF_CALLBACKS_IMPL_H_
 
@@ -19,11 +20,14 @@
 
 namespace cef_standin {
 
-// Runs |answer| on |thread| with true (Continue) or false (Cancel).
+// Runs |answer| on |thread| with true (Continue) or false (Cancel). Released
+// unanswered it runs with |when_released|: CEF's OnBeforeResourceLoad callback
+// then continues the request (resource_request_handler_wrapper.cc), its
+// certificate-error callback refuses (certificate_query.cc).
 class CefCallbackImpl : public CefCallback {
  public:
   CefCallbackImpl(const char* purpose, CefThreadId thread,
-                  base::OnceCallback<void(bool)> answer);
+                  base::OnceCallback<void(bool)> answer, bool when_released);
   ~CefCallbackImpl() override;
 
   // Takes the answer away from the handler (the engine answers itself, as
@@ -39,6 +43,7 @@ class CefCallbackImpl : public CefCallback {
   const std::string purpose_;
   const CefThreadId thread_;
   base::OnceCallback<void(bool)> answer_;
+  const bool when_released_;
   std::atomic_bool answered_{false};
 
   IMPLEMENT_REFCOUNTING(CefCallbackImpl);

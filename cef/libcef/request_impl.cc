@@ -74,6 +74,14 @@ void CefRequestImpl::SetIdentifier(uint64_t identifier) {
   std::lock_guard<std::mutex> lock(mutex_);
   identifier_ = identifier;
 }
+void CefRequestImpl::TrackChanges() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_ = false;
+}
+bool CefRequestImpl::changed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return changed_;
+}
 CefRequest::HeaderMap CefRequestImpl::Headers() {
   std::lock_guard<std::mutex> lock(mutex_);
   return headers_;
@@ -89,8 +97,10 @@ CefString CefRequestImpl::GetURL() {
 }
 void CefRequestImpl::SetURL(const CefString& url) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    url_ = url;
+  if (read_only_ || url == url_)
+    return;
+  url_ = url;
+  changed_ = true;
 }
 CefString CefRequestImpl::GetMethod() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -98,16 +108,21 @@ CefString CefRequestImpl::GetMethod() {
 }
 void CefRequestImpl::SetMethod(const CefString& method) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    method_ = method;
+  if (read_only_ || method == method_)
+    return;
+  method_ = method;
+  changed_ = true;
 }
 void CefRequestImpl::SetReferrer(const CefString& referrer_url,
                                  ReferrerPolicy policy) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (read_only_)
     return;
+  if (referrer_url == referrer_url_ && policy == referrer_policy_)
+    return;
   referrer_url_ = referrer_url;
   referrer_policy_ = policy;
+  changed_ = true;
 }
 CefString CefRequestImpl::GetReferrerURL() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -123,8 +138,10 @@ CefRefPtr<CefPostData> CefRequestImpl::GetPostData() {
 }
 void CefRequestImpl::SetPostData(CefRefPtr<CefPostData> postData) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    post_data_ = postData;
+  if (read_only_)
+    return;
+  post_data_ = postData;
+  changed_ = true;
 }
 void CefRequestImpl::GetHeaderMap(HeaderMap& headerMap) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -132,8 +149,10 @@ void CefRequestImpl::GetHeaderMap(HeaderMap& headerMap) {
 }
 void CefRequestImpl::SetHeaderMap(const HeaderMap& headerMap) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    headers_ = headerMap;
+  if (read_only_)
+    return;
+  headers_ = headerMap;
+  changed_ = true;
 }
 CefString CefRequestImpl::GetHeaderByName(const CefString& name) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -142,8 +161,10 @@ CefString CefRequestImpl::GetHeaderByName(const CefString& name) {
 void CefRequestImpl::SetHeaderByName(const CefString& name,
                                      const CefString& value, bool overwrite) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    SetHeader(headers_, name, value, overwrite);
+  if (read_only_)
+    return;
+  SetHeader(headers_, name, value, overwrite);
+  changed_ = true;
 }
 void CefRequestImpl::Set(const CefString& url, const CefString& method,
                          CefRefPtr<CefPostData> postData,
@@ -155,6 +176,7 @@ void CefRequestImpl::Set(const CefString& url, const CefString& method,
   method_ = method;
   post_data_ = postData;
   headers_ = headerMap;
+  changed_ = true;
 }
 int CefRequestImpl::GetFlags() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -162,8 +184,10 @@ int CefRequestImpl::GetFlags() {
 }
 void CefRequestImpl::SetFlags(int flags) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    flags_ = flags;
+  if (read_only_ || flags == flags_)
+    return;
+  flags_ = flags;
+  changed_ = true;
 }
 CefString CefRequestImpl::GetFirstPartyForCookies() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -171,8 +195,10 @@ CefString CefRequestImpl::GetFirstPartyForCookies() {
 }
 void CefRequestImpl::SetFirstPartyForCookies(const CefString& url) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!read_only_)
-    first_party_for_cookies_ = url;
+  if (read_only_ || url == first_party_for_cookies_)
+    return;
+  first_party_for_cookies_ = url;
+  changed_ = true;
 }
 CefRequest::ResourceType CefRequestImpl::GetResourceType() {
   std::lock_guard<std::mutex> lock(mutex_);

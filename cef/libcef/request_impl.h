@@ -21,6 +21,12 @@ class CefRequestImpl : public CefRequest {
   void SetResourceType(ResourceType type);
   void SetTransitionType(TransitionType type);
   void SetIdentifier(uint64_t identifier);
+  // Change tracking, as CEF's for OnResourceResponse: TrackChanges starts
+  // it afresh; changed() tells whether a setter changed the request since.
+  // The URL, method, flags and first party count only with a new value;
+  // headers and post data whenever they are set, as in CEF.
+  void TrackChanges();
+  bool changed();
   // A copy of the headers and URL for the network.
   HeaderMap Headers();
 
@@ -66,6 +72,7 @@ class CefRequestImpl : public CefRequest {
   TransitionType transition_type_ = TT_EXPLICIT;
   uint64_t identifier_ = 0;
   bool read_only_ = false;
+  bool changed_ = false;
 
   IMPLEMENT_REFCOUNTING(CefRequestImpl);
 };

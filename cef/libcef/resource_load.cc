@@ -56,9 +56,11 @@ ResourceLoad::ResourceLoad(CefRefPtr<BrowserImpl> browser,
                            CefRefPtr<CefFrameImpl> frame,
                            CefRefPtr<CefRequestImpl> request,
                            bool is_navigation, bool user_gesture,
-                           base::OnceCallback<void(const LoadResult&)> done)
+                           base::OnceCallback<void(const LoadResult&)> done,
+                           CefRefPtr<CefRequestContext> request_context)
     : browser_(std::move(browser)),
       frame_(std::move(frame)),
+      request_context_(std::move(request_context)),
       request_(std::move(request)),
       is_navigation_(is_navigation),
       user_gesture_(user_gesture),
@@ -128,12 +130,13 @@ void ResourceLoad::BeginRequest(bool lookup_handler) {
   if (lookup_handler) {
     // The browser's request handler first; the request context's handler
     // only when that gives none.
-    CefRefPtr<CefClient> client = browser_->client();
-    CefRefPtr<CefRequestHandler> request_handler =
-        client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+    // A request that no browser started asks the request context's handler
+    // alone, with neither browser nor frame.
+    CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
     const CefString initiator =
-        is_navigation_ ? CefString()
-                       : CefString(Url::Parse(frame_->url()).Origin());
+        is_navigation_ || !frame_
+            ? CefString()
+            : CefString(Url::Parse(frame_->url()).Origin());
     bool disable_default_handling = false;
     if (request_handler) {
       handler_ = Notify([&] {
@@ -142,7 +145,8 @@ void ResourceLoad::BeginRequest(bool lookup_handler) {
             initiator, disable_default_handling);
       });
     }
-    CefRefPtr<CefRequestContext> context = browser_->GetRequestContext();
+    CefRefPtr<CefRequestContext> context =
+        browser_ ? browser_->GetRequestContext() : request_context_;
     CefRefPtr<CefRequestContextHandler> context_handler =
         context ? context->GetHandler() : nullptr;
     if (!handler_ && context_handler) {
@@ -157,9 +161,12 @@ void ResourceLoad::BeginRequest(bool lookup_handler) {
     AfterBeforeResourceLoad(true);
     return;
   }
+  // Held without a time-out; an answer after the request has gone finds it
+  // cancelled and does nothing.
   CefRefPtr<CefCallback> callback = new CefCallbackImpl(
       "OnBeforeResourceLoad", TID_IO,
-      base::BindOnce(&ResourceLoad::AfterBeforeResourceLoad, this));
+      base::BindOnce(&ResourceLoad::AfterBeforeResourceLoad, this),
+      /*when_released=*/true);
   const cef_return_value_t rv = Notify([&] {
     return handler_->OnBeforeResourceLoad(browser_.get(), frame_.get(),
                                           request_.get(), callback);
@@ -263,11 +270,13 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
     OnRedirect(*exchange);
     return;
   }
+  // Every response reaches OnResourceResponse when its headers arrive, a 401
+  // before any authentication.
+  if (OnResponseHeaders(*exchange))
+    return;
   if (exchange->status == 401 && auth_attempts_ < kMaxAuthAttempts &&
       !FindHeader(exchange->headers, "WWW-Authenticate").empty()) {
-    CefRefPtr<CefClient> client = browser_->client();
-    CefRefPtr<CefRequestHandler> request_handler =
-        client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+    CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
     if (request_handler) {
       // "Basic realm="x"" -> scheme "basic", realm "x".
       const std::string challenge =
@@ -296,12 +305,12 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
         return;
       if (static_cast<CefAuthCallbackImpl*>(callback.get())->Claim()) {
         pending_401_.reset();
-        OnResponse(*exchange);
+        Complete(*exchange);
       }
       return;
     }
   }
-  OnResponse(*exchange);
+  Complete(*exchange);
 }
 
 void ResourceLoad::OnAuthAnswer(bool proceed, CefString username,
@@ -310,7 +319,7 @@ void ResourceLoad::OnAuthAnswer(bool proceed, CefString username,
     return;
   std::shared_ptr<HttpExchange> unauthorized = std::move(pending_401_);
   if (!proceed) {
-    OnResponse(*unauthorized);
+    Complete(*unauthorized);
     return;
   }
   const std::string credentials = username.ToString() + ":" + password.ToString();
@@ -325,9 +334,7 @@ void ResourceLoad::AskCertificate(std::shared_ptr<HttpExchange> exchange) {
   if (cancelled())
     return;
   const cef_errorcode_t error = exchange->error;
-  CefRefPtr<CefClient> client = browser_->client();
-  CefRefPtr<CefRequestHandler> handler =
-      client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+  CefRefPtr<CefRequestHandler> handler = RequestHandler();
   if (!handler) {
     CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnCertificateAnswer, this,
                                        error, false));
@@ -335,7 +342,8 @@ void ResourceLoad::AskCertificate(std::shared_ptr<HttpExchange> exchange) {
   }
   CefRefPtr<CefCallback> callback = new CefCallbackImpl(
       "OnCertificateError", TID_IO,
-      base::BindOnce(&ResourceLoad::OnCertificateAnswer, this, error));
+      base::BindOnce(&ResourceLoad::OnCertificateAnswer, this, error),
+      /*when_released=*/false);
   CefRefPtr<CefSSLInfo> ssl_info =
       new CefSSLInfoImpl(exchange->cert_status, exchange->certificate_der);
   const bool handled = Notify([&] {
@@ -396,17 +404,33 @@ void ResourceLoad::OnRedirect(const HttpExchange& exchange) {
     BeginRequest(false);
 }
 
-void ResourceLoad::OnResponse(const HttpExchange& exchange) {
+CefRefPtr<CefRequestHandler> ResourceLoad::RequestHandler() {
+  CefRefPtr<CefClient> client = browser_ ? browser_->client() : nullptr;
+  return client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
+}
+
+bool ResourceLoad::OnResponseHeaders(const HttpExchange& exchange) {
+  if (!handler_)
+    return false;
+  CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
+  response->SetReadOnly(true);
+  request_->TrackChanges();
+  const bool restart = Notify([&] {
+    return handler_->OnResourceResponse(browser_.get(), frame_.get(),
+                                        request_.get(), response.get());
+  });
+  // True restarts only a request the handler changed; the restarted request
+  // goes through GetResourceRequestHandler and OnBeforeResourceLoad again.
+  if (!restart || !request_->changed() || ++restarts_ > kMaxRestarts)
+    return false;
+  authorization_.clear();
+  BeginRequest(true);
+  return true;
+}
+
+void ResourceLoad::Complete(const HttpExchange& exchange) {
   CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
   if (handler_) {
-    const bool restart = Notify([&] {
-      return handler_->OnResourceResponse(browser_.get(), frame_.get(),
-                                          request_.get(), response.get());
-    });
-    if (restart && ++restarts_ <= kMaxRestarts) {
-      BeginRequest(false);
-      return;
-    }
     request_->SetReadOnly(true);
     response->SetReadOnly(true);
     Notify([&] {
@@ -454,8 +478,11 @@ void ResourceLoad::Deliver(LoadResult result) {
     return;
   if (is_navigation_) {
     browser_->OnNavigationResult(this, result);
-  } else if (!done_.is_null()) {
-    std::move(done_).Run(result);
+  } else {
+    if (browser_)
+      browser_->OnSubresourceDone(this);
+    if (!done_.is_null())
+      std::move(done_).Run(result);
   }
 }
 

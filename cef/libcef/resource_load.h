@@ -15,6 +15,8 @@
 
 #include "include/base/cef_callback.h"
 #include "include/base/cef_ref_counted.h"
+#include "include/cef_request_context.h"
+#include "include/cef_request_handler.h"
 #include "include/cef_resource_request_handler.h"
 #include "libcef/http_fetcher.h"
 #include "libcef/request_impl.h"
@@ -38,10 +40,13 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
  public:
   // |done| receives the result on the UI thread (sub-resources); for
   // navigations the browser gets it.
+  // |browser| and |frame| are null for a request that no browser started;
+  // |request_context| is then the one it belongs to.
   ResourceLoad(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefFrameImpl> frame,
                CefRefPtr<CefRequestImpl> request, bool is_navigation,
                bool user_gesture,
-               base::OnceCallback<void(const LoadResult&)> done);
+               base::OnceCallback<void(const LoadResult&)> done,
+               CefRefPtr<CefRequestContext> request_context = nullptr);
 
   // Navigations: UI thread (OnBeforeBrowse first). Sub-resources: any thread.
   void Start();
@@ -64,7 +69,10 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   void OnAuthAnswer(bool proceed, CefString username, CefString password);
   void AskCertificate(std::shared_ptr<HttpExchange> exchange);  // UI
   void OnCertificateAnswer(cef_errorcode_t error, bool proceed);  // IO
-  void OnResponse(const HttpExchange& exchange);      // IO
+  // OnResourceResponse; true when the request restarts.
+  bool OnResponseHeaders(const HttpExchange& exchange);  // IO
+  void Complete(const HttpExchange& exchange);        // IO
+  CefRefPtr<CefRequestHandler> RequestHandler();      // null without browser
   void Fail(cef_errorcode_t error);                   // IO
   void Deliver(LoadResult result);                    // any -> UI
 
@@ -72,6 +80,7 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
 
   const CefRefPtr<BrowserImpl> browser_;
   const CefRefPtr<CefFrameImpl> frame_;
+  const CefRefPtr<CefRequestContext> request_context_;
   const CefRefPtr<CefRequestImpl> request_;
   const bool is_navigation_;
   const bool user_gesture_;

@@ -248,6 +248,38 @@ bool RequestMediaAccess(CefRefPtr<CefBrowser> browser,
   return handled;
 }
 
+namespace {
+
+base::OnceCallback<void(const cef_standin::LoadResult&)> ResultTo(
+    base::OnceCallback<void(const ResourceResult&)> done) {
+  return base::BindOnce(
+      [](base::OnceCallback<void(const ResourceResult&)> done,
+         const cef_standin::LoadResult& result) {
+        ResourceResult out;
+        out.error = result.error;
+        out.status = result.status;
+        out.data = result.data;
+        if (!done.is_null())
+          std::move(done).Run(out);
+      },
+      std::move(done));
+}
+
+CefRefPtr<cef_standin::CefRequestImpl> MakeSubresourceRequest(
+    const CefString& url, cef_resource_type_t resource_type,
+    const CefString& method, const std::string& first_party) {
+  CefRefPtr<cef_standin::CefRequestImpl> request =
+      new cef_standin::CefRequestImpl();
+  request->SetURL(url);
+  request->SetMethod(method.empty() ? CefString("GET") : method);
+  request->SetResourceType(resource_type);
+  request->SetTransitionType(TT_LINK);
+  request->SetFirstPartyForCookies(first_party);
+  return request;
+}
+
+}  // namespace
+
 void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
                   cef_resource_type_t resource_type, const CefString& method,
                   base::OnceCallback<void(const ResourceResult&)> done) {
@@ -256,27 +288,25 @@ void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
       engine && browser ? engine->FindBrowser(browser->GetIdentifier()) : nullptr;
   if (!impl)
     return;
+  CefRefPtr<cef_standin::CefRequestImpl> request = MakeSubresourceRequest(
+      url, resource_type, method, impl->main_frame()->url());
+  CefRefPtr<cef_standin::ResourceLoad> load = new cef_standin::ResourceLoad(
+      impl, impl->main_frame(), request, false, false, ResultTo(std::move(done)));
+  impl->AddSubresourceLoad(load);
+  load->Start();
+}
+
+void LoadContextResource(CefRefPtr<CefRequestContext> request_context,
+                         const CefString& url, cef_resource_type_t resource_type,
+                         const CefString& method,
+                         base::OnceCallback<void(const ResourceResult&)> done) {
+  if (!request_context || !Engine::Get())
+    return;
   CefRefPtr<cef_standin::CefRequestImpl> request =
-      new cef_standin::CefRequestImpl();
-  request->SetURL(url);
-  request->SetMethod(method.empty() ? CefString("GET") : method);
-  request->SetResourceType(resource_type);
-  request->SetTransitionType(TT_LINK);
-  request->SetFirstPartyForCookies(impl->main_frame()->url());
-  scoped_refptr<cef_standin::ResourceLoad> load =
-      new cef_standin::ResourceLoad(
-          impl, impl->main_frame(), request, false, false,
-          base::BindOnce(
-              [](base::OnceCallback<void(const ResourceResult&)> done,
-                 const cef_standin::LoadResult& result) {
-                ResourceResult out;
-                out.error = result.error;
-                out.status = result.status;
-                out.data = result.data;
-                if (!done.is_null())
-                  std::move(done).Run(out);
-              },
-              std::move(done)));
+      MakeSubresourceRequest(url, resource_type, method, std::string());
+  CefRefPtr<cef_standin::ResourceLoad> load = new cef_standin::ResourceLoad(
+      nullptr, nullptr, request, false, false, ResultTo(std::move(done)),
+      request_context);
   load->Start();
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,10 @@
 #include "channel/browser_window_messages.h"
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
+#include "include/cef_callback.h"
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
+#include "include/cef_values.h"
 
 class BrowserPipeClient;
 
@@ -119,6 +122,28 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // Navigation state, under the navigation lock.
   std::wstring GetCurrentURL();
   bool IsSetURLOutstanding();
+
+  // The host's "kmoConfig" (UI thread): replaces the allow, auth-site and deny lists, turns URL filtering on
+  // and sends the delete-client-cache preference to the host. |config| may be null.
+  void SetKmoConfig(CefRefPtr<CefDictionaryValue> config);
+  // True when |url| matches one of the URL patterns; see UrlPatternToRegex.
+  static bool IsUrlInPatternList(const std::vector<std::string>& patterns, const std::wstring& url);
+  // The regular expression (ECMAScript, matched whole and ignoring case) of a URL pattern: "*://" at the
+  // start is http or https, any other "*" any run of characters, a trailing "/*" an optional path and a
+  // trailing "/" an optional final slash.
+  static std::string UrlPatternToRegex(const std::string& pattern);
+  // Sends |url| to the host and holds |callback| until the host's navigate-ack; RV_CONTINUE_ASYNC, or
+  // RV_CANCEL for an address too long for one PDU.
+  cef_return_value_t HandOffNavigationRequestToServer(const std::wstring& url, CefRefPtr<CefCallback> callback);
+  // Lookups in a CEF dictionary whose keys are compared ignoring letter case; null when no key matches,
+  // the value has another type or there is no dictionary.
+  static CefRefPtr<CefDictionaryValue> GetDictionaryCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary,
+                                                                    const std::string& key);
+  static CefRefPtr<CefListValue> GetListCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary,
+                                                        const std::string& key);
+  // Appends the non-empty strings of the list under |key| (UTF-8), in order.
+  static void ReadStringListCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary, const std::string& key,
+                                            std::vector<std::string>& strings);
 
   // NuvBrowserCefHandler::Delegate methods:
   void OnCefBrowserCreated(CefRefPtr<CefBrowser> browser) override;
@@ -248,7 +273,13 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // Navigation state: used on the UI thread and CEF's IO thread, under |navigation_lock_|.
   bool set_url_outstanding_ = false;
   std::wstring current_url_;
+  std::vector<std::string> allow_list_;
+  std::vector<std::string> auth_site_list_;
+  std::vector<std::string> deny_list_;
   bool filtering_on_ = false;
+  // Requests handed to the host, oldest first; each navigate-ack answers the oldest. Released unanswered
+  // with the control.
+  std::deque<CefRefPtr<CefCallback>> pending_navigation_callbacks_;
   // The last page title sent to the host (UTF-8).
   std::string last_title_;
   uint32_t state_ = 0;

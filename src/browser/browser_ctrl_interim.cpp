@@ -6,17 +6,7 @@
 
 NUV_TRACE_FILE("browser_ctrl_interim.cpp")
 
-// Resource loads, cookies, certificates, authentication.
-
-cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                                         CefRefPtr<CefRequest>, CefRefPtr<CefCallback>) {
-  return RV_CONTINUE;
-}
-
-bool CBrowserCtrl::OnSetCookies(uint16_t browser_id, const std::string&) {
-  TRACE_FLOW("CBrowserCtrl::OnSetCookies", browser_id);
-  return false;
-}
+// Certificates, authentication.
 
 bool CBrowserCtrl::OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t cert_error, const CefString&,
                                       CefRefPtr<CefSSLInfo>, CefRefPtr<CefCallback>) {
@@ -99,18 +89,10 @@ void CBrowserCtrl::SetClipRects() {
   TRACE_FLOW("CBrowserCtrl::SetClipRects");
 }
 
-// Navigation hand-off, proxy and JSON commands.
-
-void CBrowserCtrl::OnBrowserNavigateAck(uint16_t browser_id, bool allow) {
-  TRACE_FLOW("CBrowserCtrl::OnBrowserNavigateAck", browser_id, allow);
-}
+// Proxy.
 
 void CBrowserCtrl::OnBrowserSetProxy(uint16_t browser_id, const std::wstring&) {
   TRACE_FLOW("CBrowserCtrl::OnBrowserSetProxy", browser_id);
-}
-
-void CBrowserCtrl::OnBrowserJSONMessage(uint16_t browser_id, const std::string& json) {
-  TRACE_FLOW("CBrowserCtrl::OnBrowserJSONMessage", browser_id, json.size());
 }
 
 // Window hooks and subclassed Chromium windows.

@@ -1,13 +1,18 @@
 #include "browser/nuv_browser_cef_handler.h"
 
+#include <cctype>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "foundation/redact.h"
 #include "foundation/guarded.h"
 #include "foundation/trace.h"
+#include "include/cef_response.h"
 #include "include/base/cef_bind.h"
 #include "include/base/cef_callback.h"
 #include "include/cef_task.h"
@@ -18,6 +23,16 @@ NUV_TRACE_FILE("nuv_browser_cef_handler.cpp")
 namespace {
 
 constexpr char kExitFullscreenScript[] = "document.webkitExitFullscreen();";
+constexpr int kHttpUnauthorized = 401;
+constexpr char kSetCookieHeader[] = "set-cookie";
+constexpr char kCookieReportHead[] = "{ \"source\":\"clientCookies\", \"cmd\":\"setCookies\", \"url\":\"";
+constexpr char kCookieReportMiddle[] = "\", \"cookies\":";
+constexpr char kCookieReportTail[] = "}";
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 constexpr char kEnterFullscreenScript[] = "document.documentElement.requestFullscreen();";
 
 bool IsPopup(const CefRefPtr<CefBrowser>& browser) {
@@ -321,6 +336,48 @@ CefResourceRequestHandler::ReturnValue NuvBrowserCefHandler::OnBeforeResourceLoa
     if (!browser || browser->IsPopup()) return RV_CONTINUE;
     return NotifyBeforeResourceLoad(browser, frame, request, callback);
   });
+}
+
+bool NuvBrowserCefHandler::OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> /*frame*/,
+                                              CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response) {
+  return Guarded("NuvBrowserCefHandler::OnResourceResponse", false, [&] {
+    if (!response) return false;
+    const int status = response->GetStatus();
+    if (status == kHttpUnauthorized) return authentication_401_response_handler(request, response);
+    CefResponse::HeaderMap headers;
+    response->GetHeaderMap(headers);
+    std::vector<std::string> cookies;
+    for (const auto& [name, value] : headers) {
+      if (AsciiLower(name.ToString()) == kSetCookieHeader) cookies.push_back(value.ToString());
+    }
+    if (cookies.empty()) return false;
+    const std::string report = BuildCookieReport(request ? request->GetURL().ToString() : std::string(), cookies);
+    if (!delegate_ || !browser) {
+      TRACE_FLOW("NuvBrowserCefHandler::OnResourceResponse", "cookie report dropped: no browser or delegate",
+                 static_cast<uint64_t>(cookies.size()));
+      return false;
+    }
+    if (!delegate_->OnSetCookies(static_cast<uint16_t>(browser->GetIdentifier()), report)) {
+      TRACE_ERROR("NuvBrowserCefHandler::OnResourceResponse", "cookie report not sent",
+                  static_cast<uint64_t>(report.size()));
+    }
+    return false;
+  });
+}
+
+std::string NuvBrowserCefHandler::BuildCookieReport(const std::string& url, const std::vector<std::string>& cookies) {
+  // Text that is not UTF-8 is written with replacement characters: the writer would throw on it.
+  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+  const std::string array = nlohmann::json(cookies).dump(-1, ' ', false, kReplace);
+  const std::string quoted_url = nlohmann::json(url).dump(-1, ' ', false, kReplace);
+  return std::string(kCookieReportHead) + quoted_url.substr(1, quoted_url.size() - 2) + kCookieReportMiddle +
+         nlohmann::json(array).dump(-1, ' ', false, kReplace) + kCookieReportTail;
+}
+
+bool NuvBrowserCefHandler::authentication_401_response_handler(CefRefPtr<CefRequest>, CefRefPtr<CefResponse>) {
+  // The host's authorization is not asked for yet: the response proceeds as with the switch off.
+  TRACE_FLOW("NuvBrowserCefHandler::authentication_401_response_handler", IsServerDelegatedNegotiateKerberos());
+  return false;
 }
 
 // CefDownloadHandler methods:

@@ -49,6 +49,12 @@ class NuvBrowserCefHandler : public CefClient,
   void SetServerDelegatedNegotiateKerberos(bool enabled);
   bool IsServerDelegatedNegotiateKerberos() const;
 
+  // The "clientCookies" report of a response's Set-Cookie values (UTF-8) for the host.
+  static std::string BuildCookieReport(const std::string& url, const std::vector<std::string>& cookies);
+  // A 401 response, on CEF's IO thread: true when |request| now carries an "Authorization" header and is
+  // to be sent again.
+  bool authentication_401_response_handler(CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response);
+
   // CefClient methods:
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
   CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
@@ -119,6 +125,8 @@ class NuvBrowserCefHandler : public CefClient,
   // CefResourceRequestHandler methods:
   ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+  bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                          CefRefPtr<CefResponse> response) override;
 
   // CefDownloadHandler methods:
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;

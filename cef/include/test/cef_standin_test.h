@@ -15,6 +15,7 @@
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request_context.h"
 #include "include/cef_v8.h"
 
 namespace cef_standin_test {
@@ -88,6 +89,15 @@ struct ResourceResult {
 void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
                   cef_resource_type_t resource_type, const CefString& method,
                   base::OnceCallback<void(const ResourceResult&)> done);
+
+// A request that no browser started (a service worker's, for instance) in
+// |request_context|: as LoadResource, but only the request context handler's
+// GetResourceRequestHandler is asked, and every handler gets neither browser
+// nor frame. No authentication or certificate questions. Any thread.
+void LoadContextResource(CefRefPtr<CefRequestContext> request_context,
+                         const CefString& url, cef_resource_type_t resource_type,
+                         const CefString& method,
+                         base::OnceCallback<void(const ResourceResult&)> done);
 
 // --- What a user does -----------------------------------------------------------
 

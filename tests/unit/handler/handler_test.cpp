@@ -20,6 +20,7 @@
 #include "hostsim/http_server.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request_context.h"
 #include "include/test/cef_standin_test.h"
 #include "test_support.h"
 
@@ -514,6 +515,60 @@ TEST_F(HandlerTest, RequestsOfPopupsAndWithoutBrowserContinueWithoutTheDelegate)
   CefRequestContextHandler* context_handler = handler_.get();
   EXPECT_EQ(context_handler->GetResourceRequestHandler(browser, nullptr, request, false, false, "", disable).get(),
             static_cast<CefResourceRequestHandler*>(handler_.get()));
+}
+
+// --- Cookies of responses ---
+
+TEST_F(HandlerTest, ResponseCookiesReachTheHostAsOneClientCookiesReport) {
+  hostsim::HttpServer http;
+  // CEF's header map is ordered by name: "SET-COOKIE" comes before "Set-Cookie".
+  http.Serve("/cookies", hostsim::HttpResponse{200, "", {{"Set-Cookie", "b=\"x\\y\""}, {"X-Other", "x"},
+                                                        {"SET-COOKIE", "a=1; Path=/"}}, "<title>c</title>"});
+  http.Serve("/plain", hostsim::TitledPage("plain"));
+  http.Serve("/secret", hostsim::HttpResponse{401, "", {{"WWW-Authenticate", "Negotiate"}, {"Set-Cookie", "s=1"}},
+                                              "no"});
+  CefRefPtr<CefBrowser> browser = CreateMain();
+  for (const char* path : {"/plain", "/secret", "/cookies?q=1"}) {
+    delegate_->Clear();
+    browser->GetMainFrame()->LoadURL(http.Url(path));
+    ASSERT_TRUE(PumpUntil([&] { return !delegate_->CallsOf("OnCefLoadEnd").empty(); })) << path;
+  }
+  // Only the response with Set-Cookie headers is reported, on CEF's IO thread, under CEF's browser identifier.
+  const std::vector<Call> reports = delegate_->CallsOf("OnSetCookies");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].thread, OnThread::IO);
+  EXPECT_EQ(reports[0].args[0], std::to_string(browser->GetIdentifier()));
+  const std::string url = http.Url("/cookies?q=1");
+  EXPECT_EQ(reports[0].args[1], "{ \"source\":\"clientCookies\", \"cmd\":\"setCookies\", \"url\":\"" + url +
+                                    "\", \"cookies\":\"[\\\"a=1; Path=/\\\",\\\"b=\\\\\\\"x\\\\\\\\y\\\\\\\"\\\"]\"}");
+  // The host reads the array text back unchanged.
+  const nlohmann::json report = nlohmann::json::parse(reports[0].args[1]);
+  EXPECT_EQ(nlohmann::json::parse(report["cookies"].get<std::string>()),
+            (nlohmann::json{"a=1; Path=/", "b=\"x\\y\""}));
+}
+
+TEST_F(HandlerTest, CookieReportEscapesItsURLAndSurvivesTextThatIsNotUTF8) {
+  const std::string report = NuvBrowserCefHandler::BuildCookieReport("http://h/\"q\\", {"bad=\xff\xfe", "ok=1"});
+  const nlohmann::json parsed = nlohmann::json::parse(report);
+  EXPECT_EQ(parsed["url"], "http://h/\"q\\");
+  EXPECT_EQ(parsed["source"], "clientCookies");
+  EXPECT_EQ(nlohmann::json::parse(parsed["cookies"].get<std::string>())[1], "ok=1");
+}
+
+TEST_F(HandlerTest, RequestsThatNoBrowserStartedContinueAndTheirCookiesAreNotReported) {
+  hostsim::HttpServer http;
+  http.Serve("/worker", hostsim::HttpResponse{200, "", {{"Set-Cookie", "w=1"}}, "js"});
+  CefRequestContextSettings settings;
+  CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, handler_.get());
+  std::atomic<int> status{0};
+  cef_standin_test::LoadContextResource(
+      context, http.Url("/worker"), RT_SERVICE_WORKER, "GET",
+      base::BindOnce([](std::atomic<int>* s, const cef_standin_test::ResourceResult& r) { *s = r.status; },
+                     &status));
+  ASSERT_TRUE(PumpUntil([&] { return status.load() != 0; }));
+  EXPECT_EQ(status.load(), 200);
+  EXPECT_TRUE(delegate_->CallsOf("OnCefBeforeResourceLoad").empty());
+  EXPECT_TRUE(delegate_->CallsOf("OnSetCookies").empty());
 }
 
 // --- A popup's first navigation --------------------------------------------------------------------------------

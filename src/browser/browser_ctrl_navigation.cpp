@@ -1,0 +1,288 @@
+// The browser control's navigation filter: the before-resource-load decision on CEF's IO thread, the URL
+// pattern lists and their matching, the hand-off of a new address to the host with its navigate-ack, and
+// the host's "kmoConfig" that fills the lists.
+#include <cctype>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/browser_ctrl.h"
+#include "channel/browser_pipe_client.h"
+#include "channel/pdu.h"
+#include "foundation/guarded.h"
+#include "foundation/redact.h"
+#include "foundation/regex_util.h"
+#include "foundation/text_util.h"
+#include "foundation/trace.h"
+#include "include/cef_frame.h"
+#include "include/cef_request.h"
+
+NUV_TRACE_FILE("browser_ctrl_navigation.cpp")
+
+namespace {
+
+constexpr wchar_t kAboutBlank[] = L"about:blank";
+constexpr char kAnyWebScheme[] = "*://";
+constexpr char kAnyWebSchemeRegex[] = "^(http|https)://";
+constexpr char kDeleteClientCacheKey[] = "deleteClientCache";
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// One final "/" of a text longer than one character.
+bool HasDroppableSlash(const std::string& text) {
+  return text.size() > 1 && text.back() == '/';
+}
+
+// The key of |dictionary| equal to |key| ignoring letter case, in CEF's key order; empty when none.
+CefString FindKeyCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary, const std::string& key) {
+  if (!dictionary) return CefString();
+  const std::string wanted = AsciiLower(key);
+  CefDictionaryValue::KeyList keys;
+  if (!dictionary->GetKeys(keys)) return CefString();
+  for (const CefString& candidate : keys) {
+    if (AsciiLower(candidate.ToString()) == wanted) return candidate;
+  }
+  return CefString();
+}
+
+// A request of the top-level frame that navigates it or is an XMLHttpRequest. A request that no frame
+// started is none of these.
+bool IsExaminedRequest(const CefRefPtr<CefFrame>& frame, const CefRefPtr<CefRequest>& request) {
+  if (!frame || frame->GetParent()) return false;
+  const cef_resource_type_t type = request->GetResourceType();
+  return type == RT_MAIN_FRAME || type == RT_XHR;
+}
+
+}  // namespace
+
+// The before-resource-load decision.
+
+cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                         CefRefPtr<CefRequest> request,
+                                                         CefRefPtr<CefCallback> callback) {
+  return Guarded("CBrowserCtrl::OnCefBeforeResourceLoad", RV_CONTINUE, [&] {
+    // A navigation of the main frame is judged on its own address: until it commits, the main frame still
+    // shows the page being left. Other requests are judged on the main frame's address.
+    std::wstring address;
+    const bool main_frame_navigation = request && request->GetResourceType() == RT_MAIN_FRAME;
+    if (!main_frame_navigation && browser) {
+      if (CefRefPtr<CefFrame> main_frame = browser->GetMainFrame()) address = main_frame->GetURL().ToWString();
+    }
+    if (address.empty() && request) address = request->GetURL().ToWString();
+
+    // The lists in force when the address became current; matched outside the lock, since matching an
+    // address of megabytes takes a while.
+    std::vector<std::string> allow, auth_sites, deny;
+    bool filtering = false;
+    {
+      std::lock_guard<std::mutex> lock(navigation_lock_);
+      if (address == kAboutBlank || IsSameURL(address, current_url_)) return RV_CONTINUE;
+      if (!request) {
+        TRACE_ERROR("CBrowserCtrl::OnCefBeforeResourceLoad", "no request");
+        return RV_CONTINUE;
+      }
+      if (!IsExaminedRequest(frame, request)) return RV_CONTINUE;
+      current_url_ = address;
+      filtering = filtering_on_;
+      if (filtering) {
+        allow = allow_list_;
+        auth_sites = auth_site_list_;
+        deny = deny_list_;
+      }
+    }
+    if (filtering && !IsUrlInPatternList(deny, address) &&
+        (IsUrlInPatternList(allow, address) || IsUrlInPatternList(auth_sites, address))) {
+      TRACE_FLOW("CBrowserCtrl::OnCefBeforeResourceLoad", "allowed by the lists", RedactForLogW(address));
+      return RV_CONTINUE;
+    }
+    return HandOffNavigationRequestToServer(address, callback);
+  });
+}
+
+// Pattern matching.
+
+std::string CBrowserCtrl::UrlPatternToRegex(const std::string& pattern) {
+  const bool optional_path = EndsWith(pattern, "/*");
+  const bool optional_slash = HasDroppableSlash(pattern);
+  std::string rest = pattern;
+  if (optional_slash) {
+    rest.pop_back();
+  } else if (optional_path) {
+    rest.resize(rest.size() - 2);
+  }
+  std::string regex;
+  if (rest.rfind(kAnyWebScheme, 0) == 0) {
+    regex = kAnyWebSchemeRegex;
+    rest.erase(0, sizeof(kAnyWebScheme) - 1);
+  } else {
+    regex = "^";
+  }
+  for (const char c : rest) {
+    switch (c) {
+      case '*':
+        regex += ".*";
+        break;
+      case '.':
+      case '?':
+      case '+':
+      case '^':
+      case '$':
+      case '(':
+      case ')':
+      case '{':
+      case '}':
+      case '|':
+      case '\\':
+        regex += '\\';
+        regex += c;
+        break;
+      default:
+        // Brackets included: a pattern may use a character class.
+        regex += c;
+    }
+  }
+  regex += optional_path ? "(/.*)?$" : optional_slash ? "/?$" : "$";
+  return regex;
+}
+
+bool CBrowserCtrl::IsUrlInPatternList(const std::vector<std::string>& patterns, const std::wstring& url) {
+  if (patterns.empty()) return false;
+  std::string text = WStringToUtf8(url);
+  if (HasDroppableSlash(text)) text.pop_back();
+  for (const std::string& pattern : patterns) {
+    std::string error;
+    // The helper's executor does not recurse per character: a page may choose a URL of megabytes.
+    std::optional<std::regex> expression = CompileRegex(UrlPatternToRegex(pattern), /*ignore_case=*/true, &error);
+    if (!expression) {
+      TRACE_ERROR("CBrowserCtrl::IsUrlInPatternList", "pattern skipped", RedactForLog(pattern), error);
+      continue;
+    }
+    if (RegexFullMatch(*expression, text, &error)) return true;
+    if (!error.empty()) TRACE_ERROR("CBrowserCtrl::IsUrlInPatternList", "match failed", RedactForLog(pattern), error);
+  }
+  return false;
+}
+
+// The hand-off and its answer.
+
+cef_return_value_t CBrowserCtrl::HandOffNavigationRequestToServer(const std::wstring& url,
+                                                                  CefRefPtr<CefCallback> callback) {
+  const std::string url_utf8 = WStringToUtf8(url);
+  TRACE_FLOW("CBrowserCtrl::HandOffNavigationRequestToServer", RedactForLog(url_utf8));
+  if (url_utf8.size() > pdu::kMaxCountedTextSize) {
+    // A page can make an address longer than one PDU holds; that is no pipe failure. Only this request
+    // ends.
+    TRACE_ERROR("CBrowserCtrl::HandOffNavigationRequestToServer", "URL too long for the host",
+                static_cast<uint64_t>(url_utf8.size()));
+    return RV_CANCEL;
+  }
+  // Held before the host hears of it, so that an ack as quick as the host can make it finds it.
+  {
+    std::lock_guard<std::mutex> lock(navigation_lock_);
+    pending_navigation_callbacks_.push_back(callback);
+  }
+  if (pipe_client_ && !pipe_client_->SendMessage_BrowserNavigateC2H(browser_id_.load(), url_utf8.c_str())) {
+    TRACE_ERROR("CBrowserCtrl::HandOffNavigationRequestToServer", "navigate PDU not queued");
+    HandlePipeMsgError();
+  }
+  return RV_CONTINUE_ASYNC;
+}
+
+void CBrowserCtrl::OnBrowserNavigateAck(uint16_t browser_id, bool allow) {
+  TRACE_FLOW("CBrowserCtrl::OnBrowserNavigateAck", browser_id, allow);
+  CefRefPtr<CefCallback> callback;
+  {
+    std::lock_guard<std::mutex> lock(navigation_lock_);
+    if (pending_navigation_callbacks_.empty()) {
+      TRACE_ERROR("CBrowserCtrl::OnBrowserNavigateAck", "no request waits for the host");
+      return;
+    }
+    callback = std::move(pending_navigation_callbacks_.front());
+    pending_navigation_callbacks_.pop_front();
+  }
+  if (!callback) return;
+  if (allow) {
+    callback->Continue();
+  } else {
+    callback->Cancel();
+  }
+}
+
+// "kmoConfig".
+
+CefRefPtr<CefDictionaryValue> CBrowserCtrl::GetDictionaryCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary,
+                                                                         const std::string& key) {
+  const CefString found = FindKeyCaseInsensitive(dictionary, key);
+  if (found.empty() || dictionary->GetType(found) != VTYPE_DICTIONARY) return nullptr;
+  return dictionary->GetDictionary(found);
+}
+
+CefRefPtr<CefListValue> CBrowserCtrl::GetListCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary,
+                                                             const std::string& key) {
+  const CefString found = FindKeyCaseInsensitive(dictionary, key);
+  if (found.empty() || dictionary->GetType(found) != VTYPE_LIST) return nullptr;
+  return dictionary->GetList(found);
+}
+
+void CBrowserCtrl::ReadStringListCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary, const std::string& key,
+                                                 std::vector<std::string>& strings) {
+  CefRefPtr<CefListValue> list = GetListCaseInsensitive(dictionary, key);
+  if (!list) return;
+  for (size_t i = 0; i < list->GetSize(); ++i) {
+    if (list->GetType(i) != VTYPE_STRING) continue;
+    std::string text = list->GetString(i).ToString();
+    if (!text.empty()) strings.push_back(std::move(text));
+  }
+}
+
+void CBrowserCtrl::SetKmoConfig(CefRefPtr<CefDictionaryValue> config) {
+  TRACE_FLOW("CBrowserCtrl::SetKmoConfig", config ? config->GetSize() : 0);
+  std::vector<std::string> auth_sites;
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+  bool filtering = true;
+  try {
+    ReadStringListCaseInsensitive(config, "authsiteslist", auth_sites);
+    ReadStringListCaseInsensitive(config, "allowlist", allow);
+    ReadStringListCaseInsensitive(config, "denylist", deny);
+    if (CefRefPtr<CefListValue> apps = GetListCaseInsensitive(config, "apps")) {
+      for (size_t i = 0; i < apps->GetSize(); ++i) {
+        if (apps->GetType(i) != VTYPE_DICTIONARY) continue;
+        CefRefPtr<CefDictionaryValue> app = apps->GetDictionary(i);
+        ReadStringListCaseInsensitive(app, "denylist", deny);
+        ReadStringListCaseInsensitive(app, "allowlist", allow);
+      }
+    }
+    if (CefRefPtr<CefDictionaryValue> preferences = GetDictionaryCaseInsensitive(config, "preferences")) {
+      const CefString key = FindKeyCaseInsensitive(preferences, kDeleteClientCacheKey);
+      if (!key.empty() && preferences->GetType(key) == VTYPE_BOOL) {
+        const bool delete_client_cache = preferences->GetBool(key);
+        TRACE_KMO_EVENT("CBrowserCtrl::SetKmoConfig", "delete client cache", delete_client_cache);
+        if (pipe_client_) pipe_client_->SendMessageToQubBrowser(browser_id_.load(), delete_client_cache);
+      } else {
+        TRACE_FLOW("CBrowserCtrl::SetKmoConfig", "no boolean delete-client-cache preference");
+      }
+    }
+  } catch (const std::exception& e) {
+    TRACE_ERROR("CBrowserCtrl::SetKmoConfig", e.what());
+    auth_sites.clear();
+    allow.clear();
+    deny.clear();
+    filtering = false;
+  }
+  TRACE_FLOW("CBrowserCtrl::SetKmoConfig", "lists", static_cast<uint64_t>(allow.size()),
+             static_cast<uint64_t>(auth_sites.size()), static_cast<uint64_t>(deny.size()), filtering);
+  std::lock_guard<std::mutex> lock(navigation_lock_);
+  auth_site_list_ = std::move(auth_sites);
+  allow_list_ = std::move(allow);
+  deny_list_ = std::move(deny);
+  filtering_on_ = filtering;
+}

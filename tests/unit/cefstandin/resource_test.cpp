@@ -1,0 +1,257 @@
+// The stand-in's resource-request stages as CEF runs them: OnResourceResponse for every response when its
+// headers arrive (a 401 before authentication), a restart only for a changed request, requests held without
+// a time-out and answered late, and requests that no browser started.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http_test_server.h"
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
+#include "include/test/cef_standin_test.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "standin_test_util.h"
+
+namespace {
+
+using standin_test::HttpTestServer;
+using standin_test::PumpUntil;
+
+// Records the resource stages as "Name" (with a ":null" suffix for a call without browser) and answers as set.
+class ResourceClient : public CefClient,
+                       public CefLifeSpanHandler,
+                       public CefLoadHandler,
+                       public CefRequestHandler,
+                       public CefRequestContextHandler,
+                       public CefResourceRequestHandler {
+ public:
+  // Configuration.
+  bool hold_requests = false;          // OnBeforeResourceLoad answers RV_CONTINUE_ASYNC and keeps the callback.
+  bool restart_answer = false;         // OnResourceResponse's answer.
+  bool change_request_once = false;    // OnResourceResponse sets a header on its first call.
+  bool request_handler_answers = true;  // the browser's request handler gives a resource handler
+
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  size_t Count(const std::string& event) {
+    auto all = events();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), event));
+  }
+  CefRefPtr<CefCallback> TakeHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_.empty()) return nullptr;
+    CefRefPtr<CefCallback> callback = held_.front();
+    held_.erase(held_.begin());
+    return callback;
+  }
+  size_t HeldCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_.size();
+  }
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+
+  // CefClient methods:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  // CefLifeSpanHandler methods:
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { browsers.clear(); }
+
+  // CefLoadHandler methods:
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) override {
+    Add("OnLoadEnd:" + std::to_string(status));
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                   const CefString&) override {
+    Add("OnLoadError:" + std::to_string(code));
+  }
+
+  // CefRequestHandler methods:
+  CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser> browser,
+                                                                 CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest>,
+                                                                 bool, bool, const CefString&, bool&) override {
+    Add(std::string("GetResourceRequestHandler") + Suffix(browser, frame));
+    return request_handler_answers ? this : nullptr;
+  }
+  bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool, const CefString&, int, const CefString&,
+                          const CefString&, CefRefPtr<CefAuthCallback>) override {
+    Add("GetAuthCredentials");
+    return false;
+  }
+
+  // CefRequestContextHandler methods (the same signature as the request handler's):
+  // GetResourceRequestHandler above serves both.
+
+  // CefResourceRequestHandler methods:
+  ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest>,
+                                   CefRefPtr<CefCallback> callback) override {
+    Add(std::string("OnBeforeResourceLoad") + Suffix(browser, frame));
+    if (!hold_requests) return RV_CONTINUE;
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_back(callback);
+    return RV_CONTINUE_ASYNC;
+  }
+  bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                          CefRefPtr<CefResponse> response) override {
+    Add("OnResourceResponse:" + std::to_string(response->GetStatus()) + Suffix(browser, frame));
+    if (change_request_once) {
+      change_request_once = false;
+      request->SetHeaderByName("Authorization", "Negotiate abc", true);
+    }
+    return restart_answer;
+  }
+
+ private:
+  static std::string Suffix(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefFrame>& frame) {
+    return browser || frame ? "" : ":null";
+  }
+  void Add(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(name);
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<CefRefPtr<CefCallback>> held_;
+
+  IMPLEMENT_REFCOUNTING(ResourceClient);
+};
+
+class ResourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CefSettings settings;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
+    host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 640, 480, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(host_);
+    client_ = new ResourceClient();
+  }
+
+  void TearDown() override {
+    for (const CefRefPtr<CefBrowser>& browser : client_->browsers) browser->GetHost()->CloseBrowser(true);
+    PumpUntil([&] { return client_->browsers.empty(); }, 3000);
+    if (IsWindow(host_)) DestroyWindow(host_);
+    CefShutdown();
+  }
+
+  CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
+    CefWindowInfo info;
+    info.SetAsChild(host_, CefRect(0, 0, 300, 200));
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_, url, CefBrowserSettings(), nullptr, nullptr));
+    PumpUntil([&] { return !client_->browsers.empty(); });
+    return client_->browsers.empty() ? nullptr : client_->browsers.front();
+  }
+
+  bool WaitFor(const std::string& event, DWORD timeout_ms = 5000) {
+    return PumpUntil([&] { return client_->Count(event) > 0; }, timeout_ms);
+  }
+
+  size_t RequestsFor(const std::string& path) {
+    size_t count = 0;
+    for (const auto& r : server_.requests()) count += r.path == path ? 1 : 0;
+    return count;
+  }
+
+  HttpTestServer server_;
+  HWND host_ = nullptr;
+  CefRefPtr<ResourceClient> client_;
+};
+
+TEST_F(ResourceTest, EveryResponseReachesOnResourceResponseAndA401ComesBeforeAuthentication) {
+  server_.Route("/secret", {401, "Unauthorized", {{"WWW-Authenticate", "Negotiate"}, {"Set-Cookie", "a=1"}}, "no"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/secret"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd:401"));
+  std::vector<std::string> events = client_->events();
+  auto response = std::find(events.begin(), events.end(), "OnResourceResponse:401");
+  auto auth = std::find(events.begin(), events.end(), "GetAuthCredentials");
+  ASSERT_NE(response, events.end());
+  ASSERT_NE(auth, events.end());
+  EXPECT_LT(response, auth);
+  // The declined authentication delivers the 401 without asking again.
+  EXPECT_EQ(client_->Count("OnResourceResponse:401"), 1u);
+}
+
+TEST_F(ResourceTest, TrueFromOnResourceResponseRestartsOnlyAChangedRequest) {
+  server_.Route("/page", {200, "OK", {}, "<title>p</title>"});
+  server_.Route("/other", {200, "OK", {}, "<title>o</title>"});
+  client_->restart_answer = true;
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd:200"));
+  EXPECT_EQ(RequestsFor("/page"), 1u) << "an unchanged request must not restart";
+  EXPECT_EQ(client_->Count("OnResourceResponse:200"), 1u);
+
+  // Changed once: one restart, through the handler lookup and OnBeforeResourceLoad again, with the header.
+  client_->change_request_once = true;
+  browser->GetMainFrame()->LoadURL(server_.Url("/other"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == 2; }));
+  EXPECT_EQ(RequestsFor("/other"), 2u);
+  EXPECT_EQ(client_->Count("OnResourceResponse:200"), 3u);
+  EXPECT_EQ(client_->Count("GetResourceRequestHandler"), 3u);
+  EXPECT_EQ(client_->Count("OnBeforeResourceLoad"), 3u);
+  EXPECT_EQ(server_.requests().back().headers["authorization"], "Negotiate abc");
+}
+
+TEST_F(ResourceTest, AHeldRequestWaitsWithoutTimeOutAndALateAnswerToAGoneRequestIsIgnored) {
+  server_.Route("/first", {200, "OK", {}, "1"});
+  server_.Route("/second", {200, "OK", {}, "2"});
+  cef_standin_test::SetNetworkTimeout(300);
+  client_->hold_requests = true;
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/first"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return client_->HeldCount() == 1; }));
+  // Far longer than the network's time-out: the held request still goes on when answered.
+  PumpUntil([] { return false; }, 1200);
+  EXPECT_EQ(client_->Count("OnLoadError:-7"), 0u);
+  client_->TakeHeld()->Continue();
+  ASSERT_TRUE(WaitFor("OnLoadEnd:200"));
+  EXPECT_EQ(RequestsFor("/first"), 1u);
+
+  // A newer navigation aborts the held one; its late Continue sends nothing.
+  browser->GetMainFrame()->LoadURL(server_.Url("/second"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->HeldCount() == 1; }));
+  CefRefPtr<CefCallback> stale = client_->TakeHeld();
+  browser->GetMainFrame()->LoadURL(server_.Url("/first"));
+  ASSERT_TRUE(WaitFor("OnLoadError:-3"));
+  stale->Continue();
+  ASSERT_TRUE(PumpUntil([&] { return client_->HeldCount() == 1; }));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(RequestsFor("/second"), 0u);
+
+  // Released unanswered, CEF's callback continues the request.
+  client_->TakeHeld();
+  ASSERT_TRUE(PumpUntil([&] { return RequestsFor("/first") == 2u; }));
+}
+
+TEST_F(ResourceTest, ARequestThatNoBrowserStartedAsksTheRequestContextHandlerWithoutBrowserOrFrame) {
+  server_.Route("/worker.js", {200, "OK", {{"Set-Cookie", "w=1"}}, "js"});
+  CefRequestContextSettings settings;
+  CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, client_.get());
+  std::atomic<int> status{0};
+  cef_standin_test::LoadContextResource(context, server_.Url("/worker.js"), RT_SERVICE_WORKER, "GET",
+                                        base::BindOnce([](std::atomic<int>* s,
+                                                          const cef_standin_test::ResourceResult& r) { *s = r.status; },
+                                                       &status));
+  ASSERT_TRUE(PumpUntil([&] { return status.load() != 0; }));
+  EXPECT_EQ(status.load(), 200);
+  EXPECT_EQ(client_->events(), (std::vector<std::string>{"GetResourceRequestHandler:null",
+                                                         "OnBeforeResourceLoad:null",
+                                                         "OnResourceResponse:200:null"}));
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The browser control's navigation filter: which requests it examines and on which address, the URL pattern
+// lists and their matching, the hand-off to the host with the acks that answer it in order, and "kmoConfig"
+// with its case-insensitive readers and the delete-client-cache preference.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browser/browser_ctrl.h"
+#include "foundation/process_exit.h"
+#include "include/cef_parser.h"
+#include "include/cef_values.h"
+#include "../handler/cef_test_env.h"
+#include "../handler/fake_delegate.h"
+#include "../notifications/fake_cef.h"
+#include "../notifications/recording_pipe_client.h"
+
+namespace {
+
+using handler_test::FakeDelegate;
+using handler_test::PumpFor;
+using notifications_test::FakeBrowser;
+using notifications_test::FakeFrame;
+using notifications_test::FakeRequest;
+using notifications_test::RecordingPipeClient;
+
+constexpr uint16_t kBrowserId = 7;
+constexpr wchar_t kPage[] = L"http://127.0.0.1/page.html";
+constexpr wchar_t kElsewhere[] = L"http://127.0.0.1/elsewhere.html";
+
+class CefEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(handler_test::StartCef()); }
+  void TearDown() override { CefShutdown(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CefEnvironment);
+
+std::vector<UINT> g_exit_codes;
+void RecordExit(UINT code) { g_exit_codes.push_back(code); }
+
+class TypedRequest : public FakeRequest {
+ public:
+  TypedRequest(std::wstring url, ResourceType type) : FakeRequest(std::move(url)), type_(type) {}
+  ResourceType GetResourceType() override { return type_; }
+
+ private:
+  const ResourceType type_;
+};
+
+class SubFrame : public FakeFrame {
+ public:
+  explicit SubFrame(CefRefPtr<CefFrame> parent) : FakeFrame(false, L"http://127.0.0.1/sub.html"), parent_(parent) {}
+  CefRefPtr<CefFrame> GetParent() override { return parent_; }
+
+ private:
+  CefRefPtr<CefFrame> parent_;
+};
+
+// Records its answer; |on_answer| runs inside Continue or Cancel.
+class FakeCallback : public CefCallback {
+ public:
+  void Continue() override {
+    if (on_answer) on_answer();
+    answers.push_back("continue");
+  }
+  void Cancel() override {
+    if (on_answer) on_answer();
+    answers.push_back("cancel");
+  }
+  std::function<void()> on_answer;
+  std::vector<std::string> answers;
+  IMPLEMENT_REFCOUNTING(FakeCallback);
+};
+
+// Runs a hook before each PDU is queued.
+class HookedPipeClient : public RecordingPipeClient {
+ public:
+  bool Write(const uint8_t* bytes, size_t size) override {
+    if (on_write) on_write();
+    return RecordingPipeClient::Write(bytes, size);
+  }
+  std::function<void()> on_write;
+};
+
+CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
+  CefRefPtr<CefValue> value = CefParseJSON(json, JSON_PARSER_RFC);
+  return value && value->GetType() == VTYPE_DICTIONARY ? value->GetDictionary() : nullptr;
+}
+
+class NavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_exit_codes.clear();
+    SetProcessExitHandler(&RecordExit);
+    pipe_ = std::make_shared<HookedPipeClient>();
+    window_ = new FakeDelegate;
+    control_ = new CBrowserCtrl(nullptr, pipe_, window_.get(), std::wstring());
+    control_->OnBrowserCreate(kBrowserId);
+    browser_ = new FakeBrowser(1, false, nullptr, kPage);
+  }
+
+  void TearDown() override {
+    control_ = nullptr;
+    PumpFor(20);
+    SetProcessExitHandler(nullptr);
+  }
+
+  // A request of |type| for |url| in |frame| (the main frame when null), answered by |callback|.
+  cef_return_value_t Request(const std::wstring& url, cef_resource_type_t type = RT_MAIN_FRAME,
+                             CefRefPtr<CefFrame> frame = nullptr, CefRefPtr<FakeCallback> callback = nullptr) {
+    if (!frame) frame = browser_->main_frame().get();
+    return control_->OnCefBeforeResourceLoad(browser_.get(), frame, new TypedRequest(url, type),
+                                             callback ? callback : new FakeCallback);
+  }
+
+  std::vector<std::string> NavigateUrls() const {
+    std::vector<std::string> urls;
+    for (const hostsim::Pdu& pdu : pipe_->SentNamed("navigate")) urls.push_back(pdu.Text("url"));
+    return urls;
+  }
+
+  void Configure(const std::string& json) { control_->SetKmoConfig(Dictionary(json)); }
+
+  std::shared_ptr<HookedPipeClient> pipe_;
+  scoped_refptr<FakeDelegate> window_;
+  scoped_refptr<CBrowserCtrl> control_;
+  CefRefPtr<FakeBrowser> browser_;
+};
+
+// --- Which requests are examined, on which address ---
+
+TEST_F(NavigationTest, MainFrameNavigationAwayIsHandedOffOnItsOwnAddressAndAnsweredInOrder) {
+  // The main frame still shows the page being left: the request's own address is what the host decides on.
+  control_->OnBrowserSetURL(kBrowserId, kPage);
+  CefRefPtr<FakeCallback> first = new FakeCallback, second = new FakeCallback;
+  EXPECT_EQ(Request(kElsewhere, RT_MAIN_FRAME, nullptr, first), RV_CONTINUE_ASYNC);
+  EXPECT_EQ(Request(L"http://127.0.0.1/third.html", RT_MAIN_FRAME, nullptr, second), RV_CONTINUE_ASYNC);
+  ASSERT_EQ(NavigateUrls(), (std::vector<std::string>{"http://127.0.0.1/elsewhere.html",
+                                                      "http://127.0.0.1/third.html"}));
+  EXPECT_EQ(pipe_->SentNamed("navigate")[0].browser_id, kBrowserId);
+  EXPECT_EQ(control_->GetCurrentURL(), L"http://127.0.0.1/third.html");
+  EXPECT_TRUE(first->answers.empty());
+
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  control_->OnBrowserNavigateAck(kBrowserId, false);
+  EXPECT_EQ(first->answers, std::vector<std::string>{"continue"});
+  EXPECT_EQ(second->answers, std::vector<std::string>{"cancel"});
+  // An ack with nothing waiting changes nothing.
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_EQ(first->answers.size() + second->answers.size(), 2u);
+}
+
+TEST_F(NavigationTest, RequestsThatAreNotExaminedContinueWithoutTheHost) {
+  // The main frame shows another address than the current URL, so every request below gets past the
+  // comparison with the current URL unless it names that URL itself.
+  control_->OnBrowserSetURL(kBrowserId, kPage);
+  browser_->main_frame()->SetURL(L"http://127.0.0.1/shown.html");
+  CefRefPtr<CefFrame> sub_frame = new SubFrame(browser_->main_frame().get());
+  struct Case {
+    const char* what;
+    std::wstring url;
+    cef_resource_type_t type;
+    CefRefPtr<CefFrame> frame;
+  } cases[] = {
+      {"about:blank", L"about:blank", RT_MAIN_FRAME, nullptr},
+      {"the current URL", kPage, RT_MAIN_FRAME, nullptr},
+      {"the current URL with a final slash", std::wstring(kPage) + L"/", RT_MAIN_FRAME, nullptr},
+      {"an image", kElsewhere, RT_IMAGE, nullptr},
+      {"a script", kElsewhere, RT_SCRIPT, nullptr},
+      {"a sub-frame's navigation", kElsewhere, RT_SUB_FRAME, sub_frame},
+      {"a sub-frame's XMLHttpRequest", kElsewhere, RT_XHR, sub_frame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Request(c.url, c.type, c.frame), RV_CONTINUE);
+  }
+  // A request that no frame started.
+  EXPECT_EQ(control_->OnCefBeforeResourceLoad(browser_.get(), nullptr, new TypedRequest(kElsewhere, RT_XHR),
+                                              new FakeCallback),
+            RV_CONTINUE);
+  EXPECT_EQ(control_->OnCefBeforeResourceLoad(browser_.get(), nullptr, nullptr, new FakeCallback), RV_CONTINUE);
+  EXPECT_TRUE(pipe_->Sent().empty());
+  EXPECT_EQ(control_->GetCurrentURL(), kPage);
+}
+
+TEST_F(NavigationTest, XMLHttpRequestIsJudgedOnTheMainFramesAddress) {
+  // The page's address differs from the current URL: the XMLHttpRequest hands that address off.
+  control_->OnBrowserSetURL(kBrowserId, kElsewhere);
+  EXPECT_EQ(Request(L"http://127.0.0.1/data.json", RT_XHR), RV_CONTINUE_ASYNC);
+  EXPECT_EQ(NavigateUrls(), std::vector<std::string>{"http://127.0.0.1/page.html"});
+  // A main frame without an address falls back to the request's.
+  browser_->main_frame()->SetURL(L"");
+  EXPECT_EQ(Request(L"http://127.0.0.1/data.json", RT_XHR), RV_CONTINUE_ASYNC);
+  EXPECT_EQ(NavigateUrls().back(), "http://127.0.0.1/data.json");
+}
+
+// --- The lists ---
+
+TEST_F(NavigationTest, FilteringDecidesByDenyThenAllowOrAuthSiteLists) {
+  Configure(R"({"AllowList":["*://allowed.test/*","*://both.test/*"],"DenyList":["*://both.test/*"],)"
+            R"("AuthSitesList":["https://login.test/"]})");
+  struct Case {
+    const wchar_t* url;
+    cef_return_value_t expected;
+  } cases[] = {
+      {L"https://allowed.test/page", RV_CONTINUE},
+      {L"http://both.test/page", RV_CONTINUE_ASYNC},
+      {L"https://login.test", RV_CONTINUE},
+      {L"https://login.test/more", RV_CONTINUE_ASYNC},
+      {L"https://unknown.test/", RV_CONTINUE_ASYNC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CefString(c.url).ToString());
+    EXPECT_EQ(Request(c.url), c.expected);
+  }
+  EXPECT_EQ(NavigateUrls(), (std::vector<std::string>{"http://both.test/page", "https://login.test/more",
+                                                      "https://unknown.test/"}));
+}
+
+TEST_F(NavigationTest, PatternsBecomeAnchoredExpressions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"*://a.b/*", "^(http|https)://a\\.b(/.*)?$"},
+      {"*://a.b/", "^(http|https)://a\\.b/?$"},
+      {"*.a.b", "^.*\\.a\\.b$"},
+      {"http://x/[ab](c)?+^$|{1}\\", "^http://x/[ab]\\(c\\)\\?\\+\\^\\$\\|\\{1\\}\\\\$"},
+      {"/", "^/$"},
+  };
+  for (const auto& [pattern, regex] : cases) EXPECT_EQ(CBrowserCtrl::UrlPatternToRegex(pattern), regex) << pattern;
+}
+
+TEST_F(NavigationTest, PatternMatchingIgnoresCaseAndSkipsBrokenPatterns) {
+  struct Case {
+    std::vector<std::string> patterns;
+    const wchar_t* url;
+    bool matches;
+  } cases[] = {
+      {{"*://*/*"}, L"http://site.test", true},
+      {{"*://*/*"}, L"https://site.test/a/b?c", true},
+      {{"*://*/*"}, L"ftp://site.test/", false},
+      {{"https://site.test/app/"}, L"https://site.test/app", true},
+      {{"https://site.test/app/"}, L"https://site.test/app/", true},
+      {{"https://site.test/app/"}, L"https://site.test/app/more", false},
+      {{"HTTPS://SITE.TEST/*"}, L"https://site.test/x", true},
+      {{"https://site[0-9].test/*"}, L"https://site4.test/x", true},
+      {{"https://site[0-9].test/*"}, L"https://siteX.test/x", false},
+      // A pattern that does not compile is skipped; the next one still decides.
+      {{"https://site[.test/*", "*://site[.test/*"}, L"https://site[.test/", false},
+      {{"https://site[.test/*", "*://*.test/*"}, L"https://a.test/", true},
+      {{}, L"https://a.test/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CefString(c.url).ToString());
+    EXPECT_EQ(CBrowserCtrl::IsUrlInPatternList(c.patterns, c.url), c.matches);
+  }
+}
+
+TEST_F(NavigationTest, AnAddressOfTwoMegabytesIsMatchedAndCancelledWithoutEndingTheProcess) {
+  Configure(R"({"allowlist":["*://allowed.test/*"],"denylist":["*://*/*.exe"]})");
+  const std::wstring huge = L"https://long.test/?q=" + std::wstring(2 * 1024 * 1024, L'a');
+  EXPECT_FALSE(CBrowserCtrl::IsUrlInPatternList({"*://*/*.exe"}, huge));
+  EXPECT_TRUE(CBrowserCtrl::IsUrlInPatternList({"*://long.test/*"}, huge));
+  // Too long for one PDU: that request is cancelled, nothing is sent and the process goes on.
+  CefRefPtr<FakeCallback> callback = new FakeCallback;
+  EXPECT_EQ(Request(huge, RT_MAIN_FRAME, nullptr, callback), RV_CANCEL);
+  EXPECT_TRUE(pipe_->Sent().empty());
+  EXPECT_TRUE(g_exit_codes.empty());
+  // Nothing is left waiting for an ack.
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_TRUE(callback->answers.empty());
+}
+
+// --- The hand-off ---
+
+TEST_F(NavigationTest, NoLockIsHeldWhileThePDUIsQueuedOrTheCallbackAnswered) {
+  // Each hook takes the navigation lock: held by the caller, it would never return.
+  pipe_->on_write = [this] { control_->GetCurrentURL(); };
+  CefRefPtr<FakeCallback> callback = new FakeCallback;
+  callback->on_answer = [this] { control_->IsSetURLOutstanding(); };
+  EXPECT_EQ(Request(kElsewhere, RT_MAIN_FRAME, nullptr, callback), RV_CONTINUE_ASYNC);
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_EQ(callback->answers, std::vector<std::string>{"continue"});
+}
+
+TEST_F(NavigationTest, AnUnqueuedNavigatePDUEndsTheProcessWithOne) {
+  pipe_->Refuse("navigate");
+  EXPECT_EQ(Request(kElsewhere), RV_CONTINUE_ASYNC);
+  EXPECT_EQ(g_exit_codes, std::vector<UINT>{1});
+}
+
+// --- "kmoConfig" ---
+
+TEST_F(NavigationTest, KmoConfigReadsItsListsIgnoringCaseAndReplacesThemEachTime) {
+  Configure(R"({"ALLOWLIST":["*://a.test/*", 5, ""],"apps":[{"DenyList":["*://a.test/no/*"],)"
+            R"("allowList":["*://b.test/*"]}, "not an app"],"AuthSitesList":[],)"
+            R"("preferences":{"other":1}})");
+  EXPECT_EQ(Request(L"http://a.test/yes"), RV_CONTINUE);
+  EXPECT_EQ(Request(L"http://b.test/yes"), RV_CONTINUE);
+  EXPECT_EQ(Request(L"http://a.test/no/x"), RV_CONTINUE_ASYNC);
+  // A later command replaces every list; an empty one leaves filtering on with nothing allowed.
+  Configure("{}");
+  EXPECT_EQ(Request(L"http://b.test/again"), RV_CONTINUE_ASYNC);
+  control_->SetKmoConfig(nullptr);
+  EXPECT_EQ(Request(L"http://a.test/again"), RV_CONTINUE_ASYNC);
+  EXPECT_TRUE(pipe_->SentNamed("settings").empty());
+}
+
+TEST_F(NavigationTest, DeleteClientCachePreferenceGoesToTheHostOnlyAsABoolean) {
+  struct Case {
+    const char* preferences;
+    const char* sent;  // null: nothing
+  } cases[] = {
+      {R"({"DeleteClientCache":true})", R"({"deleteClientCache":true})"},
+      {R"({"deleteclientcache":false})", R"({"deleteClientCache":false})"},
+      {R"({"DeleteClientCache":"true"})", nullptr},
+      {R"([true])", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preferences);
+    pipe_->Clear();
+    Configure(std::string(R"({"Preferences":)") + c.preferences + "}");
+    const std::vector<hostsim::Pdu> sent = pipe_->SentNamed("settings");
+    if (!c.sent) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].browser_id, kBrowserId);
+    EXPECT_EQ(sent[0].Text("json"), c.sent);
+  }
+}
+
+TEST_F(NavigationTest, CaseInsensitiveReadersAnswerOnlyTheirOwnType) {
+  CefRefPtr<CefDictionaryValue> config = Dictionary(R"({"List":["x"],"Dict":{"k":1},"Text":"t"})");
+  EXPECT_TRUE(CBrowserCtrl::GetListCaseInsensitive(config, "list"));
+  EXPECT_FALSE(CBrowserCtrl::GetListCaseInsensitive(config, "dict"));
+  EXPECT_TRUE(CBrowserCtrl::GetDictionaryCaseInsensitive(config, "DICT"));
+  EXPECT_FALSE(CBrowserCtrl::GetDictionaryCaseInsensitive(config, "text"));
+  EXPECT_FALSE(CBrowserCtrl::GetDictionaryCaseInsensitive(config, "missing"));
+  EXPECT_FALSE(CBrowserCtrl::GetListCaseInsensitive(nullptr, "list"));
+  std::vector<std::string> strings{"kept"};
+  CBrowserCtrl::ReadStringListCaseInsensitive(config, "LIST", strings);
+  CBrowserCtrl::ReadStringListCaseInsensitive(config, "text", strings);
+  EXPECT_EQ(strings, (std::vector<std::string>{"kept", "x"}));
+}
+
+TEST_F(NavigationTest, KmoConfigArrivesAsAHostJsonCommand) {
+  control_->OnBrowserJSONMessage(kBrowserId, R"({"source":"server","cmd":"kmoConfig","kmoConfig":)"
+                                             R"({"allowlist":["*://a.test/*"],"preferences":{"deleteClientCache":true}}})");
+  EXPECT_EQ(pipe_->SentNamed("settings").size(), 1u);
+  EXPECT_EQ(Request(L"http://a.test/x"), RV_CONTINUE);
+  // Not an object, or not "kmoConfig": nothing changes.
+  control_->OnBrowserJSONMessage(kBrowserId, R"({"cmd":"kmoConfig","kmoConfig":[1]})");
+  control_->OnBrowserJSONMessage(kBrowserId, "not json");
+  control_->OnBrowserJSONMessage(kBrowserId, "");
+  EXPECT_EQ(Request(L"http://a.test/y"), RV_CONTINUE);
+}
+
+}  // namespace

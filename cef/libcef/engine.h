@@ -39,7 +39,13 @@ class Engine {
   static bool CurrentlyOn(CefThreadId thread);
   // The CEF thread the caller is on, or TID_NUM_VALUES.
   static CefThreadId CurrentThread();
+  // CEF's message loop, on the UI thread only (elsewhere: nothing).
+  static void RunMessageLoop();
+  static void DoMessageLoopWork();
+  // Ends RunMessageLoop; nothing off the UI thread or while it is not running.
   static void QuitMessageLoop();
+  // The UI thread's task runner (UI thread; null outside the context).
+  static UiTaskRunner* UiRunner();
 
   // The process command line as CEF sees it (after OnBeforeCommandLineProcessing
   // once initialized).
@@ -100,6 +106,7 @@ class Engine {
   bool Post(CefThreadId thread, CefRefPtr<CefTask> task, int64_t delay_ms);
   DWORD ThreadIdOf(CefThreadId thread) const;
   void StartThreads();
+  void RunPendingTasks();
   void StopThreads();
   void CloseBrowsers();
 

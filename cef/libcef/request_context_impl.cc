@@ -88,7 +88,7 @@ bool CefRequestContextImpl::SetPreference(const CefString& name,
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (value)
-    preferences_->SetValue(name, value);
+    preferences_->SetValue(name, value->Copy());  // CEF stores a copy.
   else
     preferences_->Remove(name);  // Back to the default.
   return true;

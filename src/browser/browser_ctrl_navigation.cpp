@@ -1,7 +1,6 @@
 // The browser control's navigation filter: the before-resource-load decision on CEF's IO thread, the URL
 // pattern lists and their matching, the hand-off of a new address to the host with its navigate-ack, and
 // the host's "kmoConfig" that fills the lists.
-#include <cctype>
 #include <exception>
 #include <string>
 #include <utility>
@@ -26,11 +25,6 @@ constexpr wchar_t kAboutBlank[] = L"about:blank";
 constexpr char kAnyWebScheme[] = "*://";
 constexpr char kAnyWebSchemeRegex[] = "^(http|https)://";
 constexpr char kDeleteClientCacheKey[] = "deleteClientCache";
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,6 +1,5 @@
 // The browser control's answers to CEF's notifications: loads, titles, fullscreen, navigations, popups,
 // renderer messages with the zoom report, downloads, file dialogs and media requests.
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -44,11 +43,6 @@ constexpr char kZoomReportTail[] = "\"}";
 constexpr uint32_t kGrantedMediaPermissions =
     CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE | CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE;
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Only web addresses go to the host: a renderer message can come from any frame's script.
 bool IsWebUrl(const std::wstring& url) {
   const std::string lower = AsciiLower(WStringToUtf8(url));
@@ -76,7 +70,8 @@ std::string BuildZoomReportJson(double zoom_level) {
 
 bool CBrowserCtrl::OnBeforePopup(const CefString& target_url, const CefString&, cef_window_open_disposition_t,
                                  const CefPopupFeatures&) {
-  return Guarded("CBrowserCtrl::OnBeforePopup", false, [&] {
+  // A decision that threw refuses the popup: nobody allowed it.
+  return Guarded("CBrowserCtrl::OnBeforePopup", true, [&] {
     const std::wstring url = target_url.ToWString();
     TRACE_FLOW("CBrowserCtrl::OnBeforePopup", RedactForLogW(url));
     if (LockdownPolicy::GetInstance()->IsUrlInLocalPopupAcl(url)) {

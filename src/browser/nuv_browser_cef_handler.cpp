@@ -1,6 +1,5 @@
 #include "browser/nuv_browser_cef_handler.h"
 
-#include <cctype>
 #include <exception>
 #include <string>
 #include <type_traits>
@@ -11,6 +10,7 @@
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "foundation/redact.h"
 #include "foundation/guarded.h"
+#include "foundation/text_util.h"
 #include "foundation/trace.h"
 #include "include/cef_response.h"
 #include "include/base/cef_bind.h"
@@ -23,17 +23,13 @@ NUV_TRACE_FILE("nuv_browser_cef_handler.cpp")
 namespace {
 
 constexpr char kExitFullscreenScript[] = "document.webkitExitFullscreen();";
+constexpr char kEnterFullscreenScript[] = "document.documentElement.requestFullscreen();";
+
 constexpr int kHttpUnauthorized = 401;
 constexpr char kSetCookieHeader[] = "set-cookie";
 constexpr char kCookieReportHead[] = "{ \"source\":\"clientCookies\", \"cmd\":\"setCookies\", \"url\":\"";
 constexpr char kCookieReportMiddle[] = "\", \"cookies\":";
 constexpr char kCookieReportTail[] = "}";
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-constexpr char kEnterFullscreenScript[] = "document.documentElement.requestFullscreen();";
 
 bool IsPopup(const CefRefPtr<CefBrowser>& browser) {
   return browser && browser->IsPopup();
@@ -106,7 +102,8 @@ bool NuvBrowserCefHandler::OnBeforePopup(CefRefPtr<CefBrowser> /*browser*/, CefR
                                          CefBrowserSettings& /*settings*/,
                                          CefRefPtr<CefDictionaryValue>& extra_info,
                                          bool* /*no_javascript_access*/) {
-  return Guarded("NuvBrowserCefHandler::OnBeforePopup", false, [&] {
+  // A decision that threw refuses the popup: nobody allowed it.
+  return Guarded("NuvBrowserCefHandler::OnBeforePopup", true, [&] {
     TRACE_FLOW("NuvBrowserCefHandler::OnBeforePopup", popup_id, RedactForLogW(target_url.ToWString()),
                target_disposition, user_gesture);
     // Window info, client and settings stay as CEF gave them: an allowed popup gets this client.

@@ -35,6 +35,13 @@ std::wstring Utf8ToWString(const std::string& text) {
   return result;
 }
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 std::wstring MultiByteToWString(const std::string& text, uint32_t code_page) {
   if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::wstring();
   // One UTF-16 unit per input byte always suffices; a failed call leaves the buffer zero.

@@ -10,6 +10,8 @@
 std::string WStringToUtf8(const std::wstring& text);
 // UTF-8 to UTF-16; input that is not valid UTF-8 gives an empty result.
 std::wstring Utf8ToWString(const std::string& text);
+// ASCII letters in lower case; every other byte unchanged, so UTF-8 stays UTF-8.
+std::string AsciiLower(std::string text);
 // One-pass conversion from any code page: invalid sequences become U+FFFD, and the result ends at the
 // first NUL.
 std::wstring MultiByteToWString(const std::string& text, uint32_t code_page);

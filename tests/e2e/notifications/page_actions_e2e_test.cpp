@@ -251,4 +251,66 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
   EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
 }
 
+// --- Navigation filtering; these change the page and the lists, so they come last ---
+
+TEST_F(PageActionsE2E, TwoHandOffsAnsweredOneThenZeroContinueTheFirstAndCancelTheSecond) {
+  http_->Serve("/away.html", hostsim::TitledPage("Away"));
+  http_->Serve("/data.json", hostsim::HttpResponse{200, "", {{"Content-Type", "application/json"}}, "{}"});
+  // A link away from the host's URL, then an XMLHttpRequest of the page that is still shown: each is handed to
+  // the host (the request on the page's own address, which is no longer the current URL).
+  bool navigated = false;
+  ASSERT_TRUE(OnUi([&] { navigated = cef_standin_test::ClickLink(browser_, http_->Url("/away.html"),
+                                                                   CEF_WOD_CURRENT_TAB, true); }));
+  ASSERT_TRUE(navigated);
+  std::optional<hostsim::Pdu> first = session_->WaitFor("navigate", kAnswerMs);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Text("url"), http_->Url("/away.html"));
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  cef_standin_test::ResourceResult xhr;
+  cef_standin_test::LoadResource(
+      browser_, http_->Url("/data.json"), RT_XHR, "GET",
+      base::BindOnce([](cef_standin_test::ResourceResult* out, HANDLE d,
+                        const cef_standin_test::ResourceResult& r) { *out = r, SetEvent(d); },
+                     &xhr, done));
+  std::optional<hostsim::Pdu> second = session_->WaitFor("navigate", kAnswerMs);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Text("url"), http_->Url("/page.html"));
+  EXPECT_EQ(http_->RequestCount("/away.html") + http_->RequestCount("/data.json"), 0u);
+
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserNavigateAck(session_->browser_id(), 1)));
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserNavigateAck(session_->browser_id(), 0)));
+  EXPECT_TRUE(http_->WaitForRequest("/away.html", kAnswerMs));
+  EXPECT_TRUE(session_->WaitFor("title", kAnswerMs, [](const hostsim::Pdu& p) { return p.Text("title") == "Away"; }));
+  ASSERT_EQ(WaitForSingleObject(done, kAnswerMs), WAIT_OBJECT_0);
+  CloseHandle(done);
+  EXPECT_EQ(xhr.error, ERR_ABORTED);
+  EXPECT_EQ(http_->RequestCount("/data.json"), 0u);
+}
+
+TEST_F(PageActionsE2E, AnAddressOfTwoMegabytesIsRefusedAndTheProcessGoesOn) {
+  http_->Serve("/allowed/next.html", hostsim::TitledPage("Next"));
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(
+      session_->browser_id(),
+      R"({"source":"server","cmd":"kmoConfig","kmoConfig":{"allowlist":["*://127.0.0.1:*/allowed/*"],)"
+      R"("denylist":["*://*/*.exe"],"preferences":{"deleteClientCache":false}}})")));
+  // The preference's answer shows that the lists are in force.
+  ASSERT_TRUE(session_->WaitFor("settings", kAnswerMs));
+  const std::string huge = http_->Url("/allowed/huge.html?q=") + std::string(2 * 1024 * 1024, 'a') + "/x.exe";
+  ASSERT_TRUE(OnUi([&] { cef_standin_test::ClickLink(browser_, huge, CEF_WOD_CURRENT_TAB, true); }));
+  // Its navigation has started by the time a later task runs; it ends when the filter has decided.
+  bool loading = true;
+  for (int i = 0; i < 300 && loading; ++i) {
+    ASSERT_TRUE(OnUi([&] { loading = browser_->IsLoading(); }));
+    if (loading) Sleep(100);
+  }
+  EXPECT_FALSE(loading);
+  ASSERT_TRUE(OnUi([&] {
+    cef_standin_test::ClickLink(browser_, http_->Url("/allowed/next.html"), CEF_WOD_CURRENT_TAB, true);
+  }));
+  // Matched against every list without exhausting the stack, refused, and the next link goes on unasked.
+  EXPECT_TRUE(session_->WaitFor("title", kAnswerMs, [](const hostsim::Pdu& p) { return p.Text("title") == "Next"; }));
+  EXPECT_FALSE(session_->WaitFor("navigate", 200));
+  EXPECT_EQ(http_->RequestCount("/allowed/huge.html"), 0u);
+}
+
 }  // namespace

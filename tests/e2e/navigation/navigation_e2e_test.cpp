@@ -1,0 +1,130 @@
+// The real NuvBrowserCef.exe under Wine against the host simulator, with pages served on 127.0.0.1: a
+// navigation away from the host's URL waits for the host's navigate-ack, the host's lists let an address
+// through without asking, responses' cookies reach the host, and "kmoConfig" sends its cache preference.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "hostsim/http_server.h"
+#include "hostsim/pdu.h"
+#include "hostsim/session.h"
+
+namespace {
+
+constexpr DWORD kAnswerMs = 15000;
+// Long enough for a request that should not come to show up.
+constexpr DWORD kQuietMs = 1500;
+
+hostsim::HttpResponse Redirect(const std::string& location) {
+  return hostsim::HttpResponse{302, "", {{"Location", location}}, ""};
+}
+
+class NavigationE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(http_.ok());
+    ASSERT_TRUE(session_.ok());
+    ASSERT_TRUE(session_.StartClient(hostsim::ClientOptions()));
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserCreate(id())));
+    std::optional<hostsim::Pdu> created = session_.WaitFor("create-response", kAnswerMs);
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->Number("status"), 0);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(session_.process().Running());
+    EXPECT_TRUE(session_.Malformed().empty());
+  }
+
+  uint16_t id() const { return session_.browser_id(); }
+
+  // The host's set-URL of |path|, answered as loaded.
+  void SetURL(const std::string& path) {
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), http_.Url(path))));
+    std::optional<hostsim::Pdu> answer = session_.WaitFor("seturl-response", kAnswerMs);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Number("code"), 200);
+  }
+
+  std::optional<hostsim::Pdu> WaitForNavigate(const std::string& path) {
+    return session_.WaitFor(
+        "navigate", kAnswerMs, [&](const hostsim::Pdu& p) { return p.Text("url") == http_.Url(path); });
+  }
+
+  std::optional<hostsim::Pdu> WaitForTitle(const std::string& title) {
+    return session_.WaitFor("title", kAnswerMs, [&](const hostsim::Pdu& p) { return p.Text("title") == title; });
+  }
+
+  void KmoConfig(const std::string& config) {
+    ASSERT_TRUE(session_.Send(
+        hostsim::h2c::BrowserJSONMessage(id(), R"({"source":"server","cmd":"kmoConfig","kmoConfig":)" + config + "}")));
+  }
+
+  hostsim::HttpServer http_;
+  hostsim::Session session_;
+};
+
+TEST_F(NavigationE2E, ALeapAwayFromTheHostsURLWaitsForTheAckThenLoadsOnOneAndIsCancelledOnZero) {
+  http_.Serve("/start", Redirect("/away"));
+  http_.Serve("/away", hostsim::TitledPage("Away"));
+  http_.Serve("/again", Redirect("/refused"));
+  http_.Serve("/refused", hostsim::TitledPage("Refused"));
+
+  SetURL("/start");
+  std::optional<hostsim::Pdu> navigate = WaitForNavigate("/away");
+  ASSERT_TRUE(navigate);
+  EXPECT_EQ(navigate->browser_id, id());
+  // Held until the host answers.
+  EXPECT_FALSE(http_.WaitForRequest("/away", kQuietMs));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserNavigateAck(id(), 1)));
+  EXPECT_TRUE(http_.WaitForRequest("/away", kAnswerMs));
+  EXPECT_TRUE(WaitForTitle("Away"));
+
+  SetURL("/again");
+  ASSERT_TRUE(WaitForNavigate("/refused"));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserNavigateAck(id(), 0)));
+  EXPECT_FALSE(http_.WaitForRequest("/refused", kQuietMs));
+  EXPECT_FALSE(session_.WaitFor("title", 200, [](const hostsim::Pdu& p) { return p.Text("title") == "Refused"; }));
+}
+
+TEST_F(NavigationE2E, AnAddressOnTheAllowListLoadsWithoutAskingTheHost) {
+  http_.Serve("/start", Redirect("/allowed/page"));
+  http_.Serve("/allowed/page", hostsim::TitledPage("Allowed"));
+  KmoConfig(R"({"AllowList":[")" + http_.Url("/allowed/*") + R"("],"denylist":["*://*/denied/*"]})");
+  SetURL("/start");
+  EXPECT_TRUE(WaitForTitle("Allowed"));
+  EXPECT_TRUE(http_.WaitForRequest("/allowed/page", kAnswerMs));
+  EXPECT_FALSE(session_.WaitFor("navigate", 200));
+}
+
+TEST_F(NavigationE2E, AResponseThatSetsTwoCookiesGivesOneClientCookiesReport) {
+  http_.Serve("/cookies", hostsim::HttpResponse{200, "", {{"Set-Cookie", "first=1; Path=/"},
+                                                         {"Set-Cookie", "second=\"2\""}},
+                                                "<title>Cookies</title>"});
+  SetURL("/cookies");
+  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(report);
+  // The header carries CEF's identifier of the browser, the first of the process.
+  EXPECT_EQ(report->browser_id, 1);
+  EXPECT_EQ(report->Text("json"),
+            "{ \"source\":\"clientCookies\", \"cmd\":\"setCookies\", \"url\":\"" + http_.Url("/cookies") +
+                "\", \"cookies\":\"[\\\"first=1; Path=/\\\",\\\"second=\\\\\\\"2\\\\\\\"\\\"]\"}");
+  EXPECT_FALSE(session_.WaitFor("json", kQuietMs));
+}
+
+TEST_F(NavigationE2E, KmoConfigWithTheDeleteClientCachePreferenceSendsItToTheHost) {
+  KmoConfig(R"({"allowlist":[],"Preferences":{"DeleteClientCache":true}})");
+  std::optional<hostsim::Pdu> settings = session_.WaitFor("settings", kAnswerMs);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->browser_id, id());
+  EXPECT_EQ(settings->Text("json"), R"({"deleteClientCache":true})");
+  // A value that is no boolean sends nothing.
+  KmoConfig(R"({"preferences":{"deleteClientCache":"true"}})");
+  EXPECT_FALSE(session_.WaitFor("settings", kQuietMs));
+}
+
+}  // namespace

@@ -406,8 +406,7 @@ TEST_F(JsonCommandsTest, CookieValuesAndUnreadableCommandsNeverReachATrace) {
   // Even with the debug log on, which shows redacted texts whole.
   SetPolicyOverride("EnableDebugLogKMO", 1);
   {
-    test_support::TraceCapture capture;
-    ASSERT_TRUE(capture.enabled());
+    TraceCapture capture;
     Command({{"source", "serverCookies"}, {"cmd", "setCookies"}, {"url", "http://a.test/"},
              {"cookies", {{{"name", "sid"}, {"value", "SECRETVALUE"}}}}});
     control_->OnBrowserJSONMessage(kBrowserId, R"({"source":"serverCookies","cookies":[{"value":"SECRETBROKEN"}])");
@@ -416,7 +415,7 @@ TEST_F(JsonCommandsTest, CookieValuesAndUnreadableCommandsNeverReachATrace) {
   }
   SetPolicyOverride("EnableDebugLogKMO", 0);
   // Without it, addresses are redacted too.
-  test_support::TraceCapture capture;
+  TraceCapture capture;
   ASSERT_TRUE(Ask("https://SECRETURL.test/", new FakeCallback));
   Verdict("https://SECRETURL.test/", "true");
   EXPECT_FALSE(capture.Mentions("SECRETURL"));

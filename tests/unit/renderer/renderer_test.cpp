@@ -1,6 +1,5 @@
 // The renderer application: which frames get what, the configuration from the extra information, every
 // native function's checks, the connection and its messages, and browsers that share the process.
-#include <cstdarg>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_page.h"
-#include "foundation/trace.h"
 #include "renderer/nuv_browser_renderer_app.h"
 #include "renderer/page_bridge.h"
 #include "renderer/page_scripts.h"
 #include "renderer/renderer_config.h"
 #include "test_support.h"
+#include "trace_capture.h"
 
 namespace renderer_test {
 namespace {
@@ -469,37 +468,8 @@ TEST_F(RendererTest, LogFunctionsAndUnknownNamesAreHarmless) {
   EXPECT_TRUE(browser_->main()->sent().empty());
 }
 
-// Tracing on, through a replaceable trace API that keeps every argument.
-std::vector<std::string> g_traced;
-ULONG __cdecl KeepTraceMessage(TRACEHANDLE, ULONG, LPCGUID, USHORT number, ...) {
-  va_list args;
-  va_start(args, number);
-  while (const char* ptr = va_arg(args, const char*)) {
-    const size_t len = va_arg(args, size_t);
-    g_traced.emplace_back(ptr, len);
-  }
-  va_end(args);
-  return 0;
-}
-WMIDPREQUEST g_trace_callback = nullptr;
-PVOID g_trace_context = nullptr;
-ULONG WINAPI KeepRegister(WMIDPREQUEST callback, PVOID context, LPCGUID, ULONG, PTRACE_GUID_REGISTRATION, LPCWSTR,
-                          LPCWSTR, PTRACEHANDLE handle) {
-  g_trace_callback = callback;
-  g_trace_context = context;
-  *handle = 1;
-  return 0;
-}
-ULONG WINAPI KeepUnregister(TRACEHANDLE) { return 0; }
-TRACEHANDLE WINAPI KeepLoggerHandle(PVOID buffer) { return reinterpret_cast<TRACEHANDLE>(buffer); }
-UCHAR WINAPI KeepLevel(TRACEHANDLE) { return 5; }
-ULONG WINAPI KeepFlags(TRACEHANDLE) { return 0xFF; }
-
 TEST_F(RendererTest, PageTextsReachTheTraceOnlyRedacted) {
-  GetTraceApi() = {&KeepRegister, &KeepUnregister, &KeepTraceMessage, &KeepLoggerHandle, &KeepLevel, &KeepFlags};
-  TraceRegister();
-  ULONG size = 0;
-  ASSERT_EQ(0u, g_trace_callback(WMI_ENABLE_EVENTS, g_trace_context, &size, reinterpret_cast<PVOID>(0x77)));
+  TraceCapture trace;
   CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/SECRETPAGE");
   for (const char* name : {"KMO_Log", "KMO_Warn", "KMO_Error"}) {
     Call(page, name, [] { return Strings({"https://user:SECRETLOG@example.org/"}); });
@@ -507,13 +477,9 @@ TEST_F(RendererTest, PageTextsReachTheTraceOnlyRedacted) {
   Call(page, "KMO_OnSetCookie", [] { return Strings({"sid=SECRETCOOKIE"}); });
   Call(page, "KMO_OnClipboardEvent", [] { return Strings({R"({"operation":"copy","text":"SECRETCLIP"})"}); });
   Call(page, "KMO_RequestPopupOpen", [] { return Strings({"file:///SECRETPOPUP"}); });
-  TraceUnregister();
-  GetTraceApi() = DefaultTraceApi();
-  EXPECT_FALSE(g_traced.empty());
-  for (const std::string& arg : g_traced) {
-    for (const char* secret : {"SECRETPAGE", "SECRETLOG", "SECRETCOOKIE", "SECRETCLIP", "SECRETPOPUP"}) {
-      EXPECT_EQ(arg.find(secret), std::string::npos) << secret;
-    }
+  EXPECT_FALSE(trace.args().empty());
+  for (const char* secret : {"SECRETPAGE", "SECRETLOG", "SECRETCOOKIE", "SECRETCLIP", "SECRETPOPUP"}) {
+    EXPECT_FALSE(trace.Mentions(secret)) << secret;
   }
 }
 

@@ -205,6 +205,8 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   bool OnCefGetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& origin_url, bool is_proxy,
                                const CefString& host, int port, const CefString& realm, const CefString& scheme,
                                CefRefPtr<CefAuthCallback> callback) override;
+  bool AuthorizationHeaders(uint64_t request_id, const std::string& host,
+                            const std::vector<std::string>& values) override;
   void OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
   bool OnCefContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

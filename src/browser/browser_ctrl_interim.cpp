@@ -6,14 +6,6 @@
 
 NUV_TRACE_FILE("browser_ctrl_interim.cpp")
 
-// Authentication.
-
-bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool is_proxy, const CefString&,
-                                           int port, const CefString&, const CefString&, CefRefPtr<CefAuthCallback>) {
-  TRACE_FLOW("CBrowserCtrl::OnCefGetAuthCredentials", is_proxy, port);
-  return false;
-}
-
 // Keys and the context menu.
 
 void CBrowserCtrl::OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -291,4 +291,19 @@ TEST_F(RendererE2E, CookieReportsReachTheHostWithTheExactText) {
   EXPECT_EQ(json::parse(parsed["cookies"].get<std::string>()), cookie);
 }
 
+TEST_F(RendererE2E, APageMessageOfTenMegabytesIsRefusedAndTheBridgeGoesOn) {
+  ASSERT_TRUE(ConnectPage("huge"));
+  // Ten megabytes cross from the renderer to the browser process, which cannot put them in one PDU.
+  const std::string filler(10 * 1024 * 1024, 'x');
+  Call("conn.postMessage",
+       {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"fill":")" + filler + R"("}})"});
+  EXPECT_FALSE(session_->WaitFor("json", kQuietMs));
+  // The next message of ordinary size gets through.
+  Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"n":7}})"});
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(json::parse(relayed->json.value_or(""))["jsonmessage"]["n"], 7);
+  EXPECT_TRUE(session_->Malformed().empty());
+}
+
 }  // namespace

@@ -6,14 +6,6 @@
 
 NUV_TRACE_FILE("browser_ctrl_interim.cpp")
 
-// Certificates.
-
-bool CBrowserCtrl::OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t cert_error, const CefString&,
-                                      CefRefPtr<CefSSLInfo>, CefRefPtr<CefCallback>) {
-  TRACE_FLOW("CBrowserCtrl::OnCertificateError", static_cast<int>(cert_error));
-  return false;
-}
-
 // Keys and the context menu.
 
 void CBrowserCtrl::OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -404,19 +404,6 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
     navigation->Start();
 }
 
-void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
-  std::lock_guard<std::mutex> lock(subresource_mutex_);
-  subresource_loads_.push_back(std::move(load));
-}
-
-void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
-  std::lock_guard<std::mutex> lock(subresource_mutex_);
-  subresource_loads_.erase(
-      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
-                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
-      subresource_loads_.end());
-}
-
 void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   // The test interface's action: the navigation starts loading and fails at
   // once, before any request handler.
@@ -437,6 +424,19 @@ void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   }
   if (!navigation_)
     NotifyLoadingState(false);
+}
+
+void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.push_back(std::move(load));
+}
+
+void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.erase(
+      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
+                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
+      subresource_loads_.end());
 }
 
 void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {

@@ -176,8 +176,7 @@ constexpr size_t kNetworkThreads = 4;
 
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : settings_(settings),
-      app_(std::move(app)),
-      cookie_manager_(new CefCookieManagerImpl()) {
+      app_(std::move(app)) {
   ReadFailureBeforeBrowse(this);
 }
 
@@ -404,11 +403,13 @@ std::shared_ptr<RendererHost> Engine::launched_renderer() {
 }
 
 CefRefPtr<CefRequestContext> Engine::global_request_context() {
+  const std::string cache_path = CefString(&settings_.cache_path).ToString();
+  CefRefPtr<CefCookieManagerImpl> store = CookieStoreFor(cache_path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!global_context_) {
     CefRequestContextSettings settings;
-    CefString(&settings.cache_path) = CefString(&settings_.cache_path);
-    global_context_ = new CefRequestContextImpl(settings, nullptr, true);
+    CefString(&settings.cache_path) = cache_path;
+    global_context_ = new CefRequestContextImpl(settings, nullptr, true, store);
   }
   return global_context_;
 }
@@ -418,8 +419,15 @@ void Engine::PostNetworkTask(base::OnceClosure task) {
   network_threads_[index]->Post(CefCreateClosureTask(std::move(task)), 0);
 }
 
-CefRefPtr<CefCookieManagerImpl> Engine::cookie_manager() const {
-  return cookie_manager_;
+CefRefPtr<CefCookieManagerImpl> Engine::CookieStoreFor(
+    const std::string& cache_path) {
+  if (cache_path.empty())
+    return new CefCookieManagerImpl();
+  std::lock_guard<std::mutex> lock(mutex_);
+  CefRefPtr<CefCookieManagerImpl>& store = cookie_stores_[cache_path];
+  if (!store)
+    store = new CefCookieManagerImpl();
+  return store;
 }
 
 std::string Engine::user_agent() const {

@@ -75,7 +75,10 @@ class Engine {
   std::shared_ptr<RendererHost> launched_renderer();
 
   CefRefPtr<CefRequestContext> global_request_context();
-  CefRefPtr<CefCookieManagerImpl> cookie_manager() const;
+  // The cookie store of a browser context: contexts with the same cache path
+  // share one; an empty path gives a new, isolated store
+  // (CefRequestContextImpl::Initialize, ChromeBrowserContext::InitializeAsync).
+  CefRefPtr<CefCookieManagerImpl> CookieStoreFor(const std::string& cache_path);
 
   // The network: blocking fetches run on threads of their own.
   void PostNetworkTask(base::OnceClosure task);
@@ -126,7 +129,9 @@ class Engine {
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
   std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
   std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
-  const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
+  // By cache path; kept for the engine's life, as a disk store outlives its
+  // contexts. Guarded by |mutex_|.
+  std::map<std::string, CefRefPtr<CefCookieManagerImpl>> cookie_stores_;
   std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
   bool renderer_launched_ = false;          // UI thread.
 };

@@ -261,6 +261,43 @@ bool RequestMediaAccess(CefRefPtr<CefBrowser> browser,
   return handled;
 }
 
+bool ChallengeProxyAuth(
+    CefRefPtr<CefBrowser> browser,
+    const CefString& origin_url,
+    const CefString& proxy_host,
+    int proxy_port,
+    const CefString& realm,
+    const CefString& scheme,
+    base::OnceCallback<void(bool, CefString, CefString)> done) {
+  CefRefPtr<BrowserImpl> impl = Impl(browser);
+  if (!impl)
+    return false;
+  return CefPostTask(
+      TID_IO,
+      base::BindOnce(
+          [](CefRefPtr<BrowserImpl> impl, CefString origin_url,
+             CefString proxy_host, int proxy_port, CefString realm,
+             CefString scheme,
+             base::OnceCallback<void(bool, CefString, CefString)> done) {
+            CefRefPtr<CefRequestHandler> handler =
+                impl->client()
+                    ? Notify([&] { return impl->client()->GetRequestHandler(); })
+                    : nullptr;
+            // Released unanswered (not handled), it cancels (login_delegate.cc).
+            CefRefPtr<CefAuthCallback> callback =
+                new cef_standin::CefAuthCallbackImpl(std::move(done));
+            if (handler) {
+              Notify([&] {
+                return handler->GetAuthCredentials(
+                    impl.get(), origin_url, true, proxy_host, proxy_port,
+                    realm, scheme, callback);
+              });
+            }
+          },
+          impl, origin_url, proxy_host, proxy_port, realm, scheme,
+          std::move(done)));
+}
+
 namespace {
 
 base::OnceCallback<void(const cef_standin::LoadResult&)> ResultTo(

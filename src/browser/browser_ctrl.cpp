@@ -68,6 +68,8 @@ CBrowserCtrl::~CBrowserCtrl() {
       TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook use not given back: no UI thread");
     }
   }
+  // A delayed cancel that fires later finds nothing of this control.
+  pending_certificates_->ReleaseAll();
   pipe_client_.reset();
   handler_ = nullptr;
   main_browser_ = nullptr;

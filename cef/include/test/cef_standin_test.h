@@ -77,6 +77,21 @@ bool RequestMediaAccess(CefRefPtr<CefBrowser> browser,
                         uint32_t requested_permissions,
                         base::OnceCallback<void(uint32_t)> done);
 
+// A proxy's 407 (the stand-in has no proxy, so none comes from the network):
+// on the IO thread, CefRequestHandler::GetAuthCredentials with is_proxy true
+// and the proxy's host and port, as CEF's login delegate asks. |done| gets on
+// the IO thread whether credentials were given, and them (false when the
+// handler declined or released the callback unanswered). Any thread; false
+// when the task cannot be posted.
+bool ChallengeProxyAuth(
+    CefRefPtr<CefBrowser> browser,
+    const CefString& origin_url,
+    const CefString& proxy_host,
+    int proxy_port,
+    const CefString& realm,
+    const CefString& scheme,
+    base::OnceCallback<void(bool, CefString, CefString)> done);
+
 // A request of the page besides its document (XHR, image, ...): the IO-thread
 // stages (GetResourceRequestHandler with is_navigation false,
 // OnBeforeResourceLoad, OnResourceResponse, OnResourceLoadComplete) and the

@@ -251,6 +251,61 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
   EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
 }
 
+// The sign-in dialog of this process (it runs on CEF's IO thread), once it shows.
+HWND WaitForSignInDialog() {
+  struct Find {
+    HWND found = nullptr;
+  } find;
+  for (int i = 0; i < 300 && !find.found; ++i) {
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(hwnd, &pid);
+          wchar_t name[16] = {};
+          GetClassNameW(hwnd, name, 16);
+          if (pid != GetCurrentProcessId() || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+          reinterpret_cast<Find*>(param)->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    if (!find.found) Sleep(50);
+  }
+  return find.found;
+}
+
+TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
+  struct Answer {
+    bool continued = false;
+    std::wstring username, password;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  } answer;
+  ASSERT_TRUE(cef_standin_test::ChallengeProxyAuth(
+      browser_, http_->Url("/page.html"), "proxy.example", 3128, "Proxy Realm", "ntlm",
+      base::BindOnce(
+          [](Answer* out, bool continued, CefString username, CefString password) {
+            out->continued = continued;
+            out->username = username.ToWString();
+            out->password = password.ToWString();
+            SetEvent(out->done);
+          },
+          &answer)));
+  HWND dialog = WaitForSignInDialog();
+  ASSERT_NE(dialog, nullptr);
+  wchar_t realm[64] = {};
+  GetDlgItemTextW(dialog, 1003, realm, 64);
+  EXPECT_EQ(std::wstring(realm), L"Proxy Realm");
+  SetDlgItemTextW(dialog, 1001, L"DOMAIN\\\u00e9mile");
+  SetDlgItemTextW(dialog, 1002, L"pr\u00f6xy");
+  PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(answer.done, kAnswerMs), WAIT_OBJECT_0);
+  CloseHandle(answer.done);
+  EXPECT_TRUE(answer.continued);
+  EXPECT_EQ(answer.username, L"DOMAIN\\\u00e9mile");
+  EXPECT_EQ(answer.password, L"pr\u00f6xy");
+  // Proxy credentials concern nobody at the host.
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
+}
+
 // --- Navigation filtering; these change the page and the lists, so they come last ---
 
 TEST_F(PageActionsE2E, TwoHandOffsAnsweredOneThenZeroContinueTheFirstAndCancelTheSecond) {

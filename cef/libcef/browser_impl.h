@@ -184,6 +184,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
   void OnWindowClose();
   void OnWindowDestroyed();
+  // Delivers the method's result to the DevTools observers in a later UI
+  // task (browser_devtools.cc).
+  void AnswerDevToolsMethod(int message_id, const std::string& method,
+                            CefRefPtr<CefDictionaryValue> params);
 
   static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,
                                             WPARAM wparam, LPARAM lparam);

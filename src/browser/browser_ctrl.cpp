@@ -6,6 +6,7 @@
 
 #include "channel/browser_pipe_client.h"
 #include "channel/pdu.h"
+#include "foundation/guarded.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "foundation/redact.h"
@@ -62,6 +63,8 @@ CBrowserCtrl::~CBrowserCtrl() {
   // The hook belongs to the UI thread; it was given back there when the last browser closed. A control
   // whose browsers never closed keeps its use of the hook rather than unhook from the wrong thread.
   if (cbt_hook_taken_) TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook still taken");
+  // Stopped when the main browser closed; this only catches a control whose browser never did.
+  Guarded("CBrowserCtrl::~CBrowserCtrl", [&] { screenshot_sync_.StopSync(); });
   pipe_client_.reset();
   handler_ = nullptr;
   main_browser_ = nullptr;
@@ -167,6 +170,8 @@ void CBrowserCtrl::BrowserCreated(CefRefPtr<CefBrowser> browser) {
       browser_window_ = browser->GetHost()->GetWindowHandle();
       became_main = true;
       HookWidgetWinWndProc();
+      // Its answer is not needed: a manager that did not start sends nothing.
+      screenshot_sync_.StartSync(browser->GetHost(), browser->GetIdentifier(), pipe_client_);
     }
     if (BrowserEntry* entry = FindBrowser(browser)) {
       entry->previous_parent = previous_parent;
@@ -205,6 +210,7 @@ void CBrowserCtrl::BrowserClosed(CefRefPtr<CefBrowser> browser) {
   if (!is_popup) {
     UnhookWndProc(true);
     UnhookWidgetWinWndProc();
+    screenshot_sync_.StopSync();
   }
   RemoveBrowser(browser);
   if (open_browsers_.empty()) {

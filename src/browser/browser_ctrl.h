@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser_screenshot_sync_manager.h"
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "channel/browser_window_messages.h"
@@ -116,6 +117,8 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   uint32_t state() const { return state_; }
   uint16_t browser_id() const { return browser_id_.load(); }
   CefRefPtr<CefBrowser> main_browser() const { return main_browser_; }
+  // Screenshots of the main browser for the host (its enabled flag follows the host's visibility).
+  nuv_browser_cef_tools::BrowserScreenshotSyncManager& screenshot_sync() { return screenshot_sync_; }
   // Navigation state, under the navigation lock.
   std::wstring GetCurrentURL();
   bool IsSetURLOutstanding();
@@ -257,4 +260,6 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.
   std::mutex navigation_lock_;
+  // Runs from the main browser's creation to its close (UI thread).
+  nuv_browser_cef_tools::BrowserScreenshotSyncManager screenshot_sync_;
 };

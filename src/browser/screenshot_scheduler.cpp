@@ -35,7 +35,19 @@ ScreenshotScheduler& ScreenshotScheduler::Instance() {
 }
 
 ScreenshotScheduler::~ScreenshotScheduler() {
-  Shutdown();
+  HANDLE worker_handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    worker_handle = worker_handle_;
+    worker_handle_ = nullptr;
+  }
+  if (worker_.joinable() && worker_handle && WaitForSingleObject(worker_handle, 0) == WAIT_OBJECT_0) {
+    // Ended by the process's exit (a fatal error that called ExitProcess): nothing left to stop.
+    worker_.detach();
+  } else {
+    Shutdown();
+  }
+  if (worker_handle) CloseHandle(worker_handle);
 }
 
 void ScreenshotScheduler::Register(BrowserScreenshotSyncManager* manager) {
@@ -51,6 +63,8 @@ void ScreenshotScheduler::Register(BrowserScreenshotSyncManager* manager) {
       TRACE_ERROR("ScreenshotScheduler::Register", "after shutdown: no worker");
     } else if (!running_) {
       if (worker_.joinable()) worker_.join();
+      if (worker_handle_) CloseHandle(worker_handle_);
+      worker_handle_ = nullptr;
       running_ = true;
       worker_ = std::thread(&ScreenshotScheduler::WorkerThread, this);
     }
@@ -100,6 +114,13 @@ uint32_t ScreenshotScheduler::interval_ms() {
 void ScreenshotScheduler::WorkerThread() {
   Guarded("ScreenshotScheduler::WorkerThread", [&] {
     TRACE_FLOW("ScreenshotScheduler::WorkerThread", "start");
+    HANDLE self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE,
+                        0)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (worker_handle_) CloseHandle(worker_handle_);
+      worker_handle_ = self;
+    }
     if (!running_) return;
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex_);

@@ -2,6 +2,8 @@
 // manager for a capture once per interval.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,7 +26,8 @@ class ScreenshotScheduler {
   ScreenshotScheduler() = default;
   ScreenshotScheduler(const ScreenshotScheduler&) = delete;
   ScreenshotScheduler& operator=(const ScreenshotScheduler&) = delete;
-  // Shutdown, unless it already ran.
+  // Shutdown, unless it already ran or the process's exit has already ended the worker (ExitProcess ends
+  // every other thread before the static destructors run, and joining it then never returns).
   ~ScreenshotScheduler();
 
   // Adds the manager (not owned) and has the worker run a pass at once; starts the worker when none runs.
@@ -57,6 +60,8 @@ class ScreenshotScheduler {
   bool busy_ = false;
   bool shut_down_ = false;
   std::thread worker_;
+  // The running worker's own thread handle (opened by the worker); tells whether it still lives.
+  HANDLE worker_handle_ = nullptr;
 };
 
 }  // namespace nuv_browser_cef_tools

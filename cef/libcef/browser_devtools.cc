@@ -1,6 +1,6 @@
 // The DevTools method results of a browser: what the engine (or the test
 // interface) answers, delivered to the observers as CEF's DevTools manager
-// does (libcef/browser/devtools/devtools_manager.cc): the whole message to
+// does (libcef/browser/devtools/devtools_controller.cc): the whole message to
 // OnDevToolsMessage, then, unless that consumed it, OnDevToolsMethodResult
 // with the "result" (or "error") object alone.
 #include <nlohmann/json.hpp>

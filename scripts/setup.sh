@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, only what is missing. Idempotent.
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth cmake nlohmann-json3-dev googletest python3)
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth cmake nlohmann-json3-dev googletest python3 clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

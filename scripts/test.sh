@@ -6,6 +6,9 @@ source "$(dirname "$0")/common.sh"
 "$here/setup.sh"
 nuv_build
 
+# The parsers of host bytes, natively under the sanitizers: a few seconds each over the kept corpus.
+"$here/fuzz.sh" "${NUV_FUZZ_SECONDS:-3}"
+
 # Everything runs inside one virtual display: Wine's windows need one.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   source "'"$here"'/common.sh"
@@ -14,5 +17,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   cd "$NUV_BUILD_DIR"
   # A failed test runs once more: a rare timing failure under load is told apart from a real one, and
   # ctest still prints the failed attempt.
-  ctest --output-on-failure -j "${NUV_TEST_JOBS:-6}" --repeat until-pass:2 '"$*"'
-'
+  ctest --output-on-failure -j "${NUV_TEST_JOBS:-6}" --repeat until-pass:2 "$@"
+' bash "$@"

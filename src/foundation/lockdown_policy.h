@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
 
 // A registry key that closes itself through the wrapper that opened it.
 using PolicyKey = std::unique_ptr<HKEY__, std::function<long(HKEY)>>;
@@ -93,7 +92,8 @@ class LockdownPolicy {
  private:
   explicit LockdownPolicy(std::unique_ptr<KMORegWrapper> registry);
 
-  void add_to_json_settings_map(nlohmann::json& settings);
+  // Stores what the client-settings reader hands over, as overrides of this object.
+  class JsonSettingsSink;
   // The number override of the name, else its HKCU registry value.
   std::optional<uint32_t> FindCacheDeletionValue(const std::string& name);
 

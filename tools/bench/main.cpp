@@ -5,7 +5,8 @@
 //   size between two processes, as a ratio of medians; for comparison also an echo whose peer hands each
 //   message to a window thread and back before answering (the thread crossings the library makes);
 // - a burst of set-URLs sent back to back, each of which must get exactly one set-URL response;
-// - the working set of the browser process with one instance and with ten.
+// - the working set of the browser process with one instance and with ten handed over to it, beside that
+//   of an empty Wine process with one window.
 //
 // bench.exe [--exe path] [--round-trips n] [--burst n] [--instances n]
 // With NUV_BENCH_ECHO set ("direct" or "threaded") it is the echo peer instead: it connects to
@@ -19,10 +20,10 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "hostsim/hand_over.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
 
@@ -36,6 +37,7 @@ constexpr int kWarmUpRuns = 50;
 // Roads are measured in alternating blocks, so that drift of the machine hits all of them alike.
 constexpr int kBlock = 100;
 constexpr wchar_t kEchoVariable[] = L"NUV_BENCH_ECHO";
+constexpr wchar_t kIdleVariable[] = L"NUV_BENCH_IDLE";
 constexpr UINT kHandOver = WM_APP + 1;
 
 struct Options {
@@ -226,20 +228,6 @@ bool StartEcho(hostsim::Session& session, const wchar_t* kind) {
   return session.StartClient(peer);
 }
 
-// The working set of the processes that serve the sessions: with the single-instance hand-over that is one
-// process; each start that did not hand over runs on and is counted too.
-size_t ServingWorkingSet(const std::vector<hostsim::Session*>& sessions, int* processes) {
-  size_t total = 0;
-  std::set<DWORD> counted;
-  for (hostsim::Session* session : sessions) {
-    hostsim::ClientProcess& process = session->process();
-    if (!process.Running() || !counted.insert(process.pid()).second) continue;
-    total += WorkingSet(process.handle());
-  }
-  *processes = static_cast<int>(counted.size());
-  return total;
-}
-
 // --- The runs ---
 
 bool MeasureRoundTrips(const Options& options, hostsim::Session& library) {
@@ -326,31 +314,59 @@ bool MeasureBurst(const Options& options, hostsim::Session& library) {
   return ok;
 }
 
-bool MeasureWorkingSet(const Options& options, hostsim::Session& library, const hostsim::ClientOptions& client) {
-  std::vector<hostsim::Session*> sessions = {&library};
+// An empty Wine process with one window: what every Windows program costs here, beside which the
+// browser process's figure shows what is ours.
+int RunIdleWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"NuvBenchIdle";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"idle", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  if (!window) return 3;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+size_t IdleWindowWorkingSet() {
+  hostsim::ClientProcess idle;
+  hostsim::LaunchOptions launch;
+  launch.exe = SelfPath();
+  launch.env = {{kIdleVariable, L"1"}};
+  if (!idle.Start(launch)) return 0;
+  WaitForInputIdle(idle.handle(), 5000);
   Sleep(500);
-  int processes = 0;
-  const size_t one = ServingWorkingSet(sessions, &processes);
+  const size_t bytes = WorkingSet(idle.handle());
+  idle.Terminate(0);
+  return bytes;
+}
+
+bool MeasureWorkingSet(const Options& options, hostsim::Session& library, const hostsim::ClientOptions& client) {
+  Sleep(500);
+  HANDLE process = library.process().handle();
+  const size_t one = WorkingSet(process);
   std::printf("working set of the browser process:\n");
   std::printf("  1 instance:  %7.1f MiB\n", MiB(one));
 
+  // Later instances are handed over to the running process, as later starts of the client do.
   std::vector<std::unique_ptr<hostsim::Session>> more;
   int up = 1;
   for (int i = 1; i < options.instances; ++i) {
     more.push_back(std::make_unique<hostsim::Session>(Quiet(static_cast<uint16_t>(kBrowserId + i))));
     hostsim::Session& session = *more.back();
-    sessions.push_back(&session);
-    // A later start with the same session user hands its host pipe to the running process and ends, so
-    // the settings are pushed once whoever connects.
-    if (session.Launch(client) && session.WaitConnected(client.connect_timeout_ms) &&
-        session.SendSettings(hostsim::kDefaultClientSettings) && BringUp(session)) {
+    if (hostsim::HandOverLaunch(client.user, session.pipe_name()) &&
+        session.WaitConnected(client.connect_timeout_ms) && BringUp(session)) {
       ++up;
     }
   }
   Sleep(500);
-  const size_t all = ServingWorkingSet(sessions, &processes);
-  std::printf("  %d instances: %6.1f MiB in %d process%s (%d of %d instances came up)\n", options.instances, MiB(all),
-              processes, processes == 1 ? "" : "es", up, options.instances);
+  const size_t all = WorkingSet(process);
+  std::printf("  %d instances: %6.1f MiB in one process (%d of %d instances came up)\n", options.instances, MiB(all),
+              up, options.instances);
+  const size_t idle = IdleWindowWorkingSet();
+  std::printf("  for comparison, an empty Wine process with one window: %.1f MiB\n", MiB(idle));
   return one > 0 && all > 0 && up == options.instances;
 }
 
@@ -397,6 +413,7 @@ int wmain(int argc, wchar_t** argv) {
   if (GetEnvironmentVariableW(kEchoVariable, echo, 16) > 0 && argc >= 2) {
     return RunEcho(argv[1], std::wstring(echo) == L"threaded");
   }
+  if (GetEnvironmentVariableW(kIdleVariable, echo, 16) > 0) return RunIdleWindow();
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr, "usage: bench.exe [--exe path] [--round-trips n] [--burst n] [--instances n]\n");

@@ -44,7 +44,7 @@ void BrowserImpl::AnswerDevToolsMethod(int message_id,
               // The page as it is now, as Chromium copies its surface when
               // the capture runs.
               const DevToolsAnswer answer =
-                  CaptureScreenshotAnswer(self->widget_, params);
+                  CaptureScreenshotAnswer(self->widget(), params);
               r = {answer.success, answer.result_json};
             }
             nlohmann::json message = {{"id", id}};

@@ -106,7 +106,8 @@ BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client,
       extra_info_(std::move(extra_info)),
       request_context_(std::move(context)),
       opener_id_(opener ? opener->GetIdentifier() : 0),
-      opener_window_(opener ? opener->window_ : nullptr) {}
+      opener_window_(opener ? opener->window_ : nullptr),
+      windows_(kWidgetWindowClass, this) {}
 
 // static
 CefRefPtr<BrowserImpl> BrowserImpl::Create(
@@ -137,13 +138,8 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(
       client ? Notify([&] { return client->GetLifeSpanHandler(); }) : nullptr;
   if (life_span)
     Notify([&] { life_span->OnAfterCreated(browser.get()); });
-  if (!url.empty() && !browser->closed()) {
-    NavigationParams params;
-    params.url = url;
-    params.transition =
-        static_cast<cef_transition_type_t>(TT_EXPLICIT | TT_DIRECT_LOAD_FLAG);
-    browser->StartNavigation(std::move(params));
-  }
+  if (!url.empty() && !browser->closed())
+    browser->LoadMainFrameUrl(url);
   return browser;
 }
 
@@ -170,13 +166,7 @@ bool BrowserImpl::CreateWindows(const CefWindowInfo& info) {
                             ThisModule(), this);
   if (!window_)
     return false;
-  RECT client_rect = {};
-  GetClientRect(window_, &client_rect);
-  widget_ = CreateWindowExW(0, kWidgetWindowClass, L"",
-                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
-                                WS_CLIPSIBLINGS,
-                            0, 0, client_rect.right, client_rect.bottom,
-                            window_, nullptr, ThisModule(), this);
+  windows_.Create(window_);
   return true;
 }
 
@@ -194,28 +184,27 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
       reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
     case WM_SIZE:
-      if (self && self->widget_) {
-        MoveWindow(self->widget_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
-      }
+      if (self)
+        self->windows_.Resize(LOWORD(lparam), HIWORD(lparam));
       break;
     case WM_SETFOCUS:
-      if (self && self->widget_) {
-        ::SetFocus(self->widget_);
+      if (self && self->widget()) {
+        ::SetFocus(self->widget());
         return 0;
       }
       break;
     case WM_CLOSE:
-      if (self) {
-        self->OnWindowClose();
+      // A close of the browser's own top-level window (a popup) goes through
+      // CEF's close flow: cancelled until that flow has accepted the close.
+      if (self && !self->TryCloseBrowser())
         return 0;
-      }
-      break;
-    case WM_DESTROY:
-      if (self)
-        self->OnWindowDestroyed();
       break;
     case WM_NCDESTROY:
+      // The last message, after every child window is gone: CEF ends the
+      // browser here.
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (self)
+        self->OnWindowDestroyed();
       break;
     default:
       break;
@@ -237,57 +226,68 @@ LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
 void BrowserImpl::CloseBrowser(bool force_close) {
   RecordCall("CefBrowserHost::CloseBrowser",
              {{"browser_id", id_}, {"force_close", force_close}});
-  // Without force the page's unload handlers run first, so DoClose comes in
-  // a later task; with force it comes at once (on the UI thread).
-  if (!force_close || !CefCurrentlyOn(TID_UI)) {
-    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseOnUiThread, this));
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseOnUiThread, this,
+                                       force_close));
     return;
   }
-  CloseOnUiThread();
+  CloseOnUiThread(force_close);
 }
 
-void BrowserImpl::CloseOnUiThread() {
-  // A close already in progress is not started again.
-  if (closed_ || !window_ || close_state_ != CloseState::kNone)
+void BrowserImpl::CloseOnUiThread(bool force_close) {
+  if (close_state_ == CloseState::kCompleted)
     return;
-  close_state_ = CloseState::kAccepted;
+  // A close already accepted is not started again (a forced one upgrades a
+  // pending one).
+  if (close_state_ >= CloseState::kPending) {
+    if (force_close && close_state_ == CloseState::kPending)
+      close_state_ = CloseState::kAccepted;
+    return;
+  }
+  close_state_ = force_close ? CloseState::kAccepted : CloseState::kPending;
+  // Pages here have no unload handlers, so CEF goes straight on to closing
+  // the contents, within this call.
+  CloseContents();
+}
+
+void BrowserImpl::CloseContents() {
   CefRefPtr<CefLifeSpanHandler> life_span =
       client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
-  const bool handled = life_span && Notify([&] { return life_span->DoClose(this); });
-  if (!handled) {
-    // CEF's close notification to the top-level window; the application
-    // answers it by destroying that window (and with it the browser's).
-    HWND root = GetAncestor(window_, GA_ROOT);
-    PostMessageW(root ? root : window_, WM_CLOSE, 0, 0);
+  const bool handled =
+      life_span && Notify([&] { return life_span->DoClose(this); });
+  if (handled) {
+    // The client closes the window itself; until then the browser is not
+    // closing, and a later close asks DoClose again.
+    close_state_ = CloseState::kNone;
+    return;
   }
+  close_state_ = CloseState::kAccepted;
+  // CEF's close notification to the top-level window; the application
+  // answers it by destroying that window (and with it the browser's).
+  PostMessageW(GetAncestor(window_, GA_ROOT), WM_CLOSE, 0, 0);
 }
 
 bool BrowserImpl::TryCloseBrowser() {
-  if (closed_ || close_state_ != CloseState::kNone)
-    return true;
-  CloseBrowser(false);
-  return false;
+  if (!CefCurrentlyOn(TID_UI))
+    return false;  // CEF: called on an invalid thread.
+  if (close_state_ <= CloseState::kPending) {
+    if (close_state_ == CloseState::kNone)
+      CloseBrowser(false);
+    return false;
+  }
+  return true;
 }
 
 bool BrowserImpl::IsReadyToBeClosed() {
-  return closed_ || close_state_ != CloseState::kNone;
-}
-
-void BrowserImpl::OnWindowClose() {
-  // The browser window is its own top-level window (a popup): the first
-  // WM_CLOSE starts CEF's close, the one CEF then sends destroys it.
-  if (close_state_ == CloseState::kNone) {
-    CloseOnUiThread();
-    return;
-  }
-  DestroyWindow(window_);
+  // No page here has unload handlers left to run.
+  return CefCurrentlyOn(TID_UI);
 }
 
 void BrowserImpl::OnWindowDestroyed() {
   CefRefPtr<BrowserImpl> self(this);  // Alive through the notification.
   AbortCurrentNavigation(false, false);
   closed_ = true;
-  close_state_ = CloseState::kClosed;
+  close_state_ = CloseState::kCompleted;
   CefRefPtr<CefLifeSpanHandler> life_span =
       client_ ? Notify([&] { return client_->GetLifeSpanHandler(); }) : nullptr;
   // Tests see a browser's end in the record, whoever closed it.
@@ -302,27 +302,61 @@ void BrowserImpl::OnWindowDestroyed() {
 
 // --- Navigation -----------------------------------------------------------------
 
+BrowserImpl::NavigationLock::NavigationLock(BrowserImpl* browser)
+    : browser_(browser) {
+  ++browser_->navigation_locks_;
+}
+
+BrowserImpl::NavigationLock::~NavigationLock() {
+  if (--browser_->navigation_locks_ == 0 &&
+      !browser_->held_navigation_action_.is_null()) {
+    CefPostTask(TID_UI, std::move(browser_->held_navigation_action_));
+  }
+}
+
+bool BrowserImpl::PutOffNavigationAction(base::OnceClosure again) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, std::move(again));
+    return true;
+  }
+  if (navigation_locks_ > 0) {
+    held_navigation_action_ = std::move(again);
+    return true;
+  }
+  return false;
+}
+
 void BrowserImpl::Navigate(NavigationParams params) {
-  // Always a task of its own, also on the UI thread: no handler runs inside
-  // the caller's LoadURL.
   CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::StartNavigation, this,
                                      std::move(params)));
+}
+
+void BrowserImpl::LoadMainFrameUrl(std::string url) {
+  if (PutOffNavigationAction(
+          base::BindOnce(&BrowserImpl::LoadMainFrameUrl, this, url))) {
+    return;
+  }
+  NavigationParams params;
+  params.url = FixupNavigationUrl(url);
+  if (params.url.empty()) {
+    // CEF logs the address and starts no navigation: no callback at all.
+    if (!url.empty())
+      RecordCall("CefStandin::InvalidURL", {{"browser_id", id_}, {"url", url}});
+    return;
+  }
+  params.transition =
+      static_cast<cef_transition_type_t>(TT_EXPLICIT | TT_DIRECT_LOAD_FLAG);
+  StartNavigation(std::move(params));
 }
 
 void BrowserImpl::StartNavigation(NavigationParams params) {
   if (closed_)
     return;
-  CefRefPtr<CefLoadHandler> load =
-      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   const Url url = Url::Parse(params.url);
   if (!url.valid) {
-    // Fails before it starts: no OnBeforeBrowse, no resource handlers.
-    if (load) {
-      Notify([&] {
-        load->OnLoadError(this, main_frame_.get(), ERR_INVALID_URL,
-                          NetErrorText(ERR_INVALID_URL), params.url);
-      });
-    }
+    // Nothing navigates to it (a renderer sends no such navigation).
+    RecordCall("CefStandin::InvalidURL",
+               {{"browser_id", id_}, {"url", params.url}});
     return;
   }
   // A new navigation aborts the one in progress (which reports ERR_ABORTED).
@@ -337,12 +371,40 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
       this, main_frame_, request, true, params.user_gesture, {});
   navigation_ = navigation;
   navigation_params_ = std::move(params);
-  navigation->Start();
+  Engine* engine = Engine::Get();
+  const cef_errorcode_t failure =
+      engine ? engine->FailureBeforeBrowseFor(url.spec) : ERR_NONE;
+  if (failure != ERR_NONE) {
+    FailBeforeBrowse(failure);
+    return;
+  }
+  // Chromium starts loading, then runs the navigation's throttles, CEF's
+  // OnBeforeBrowse first among them, synchronously.
+  NotifyLoadingState(true);
+  if (navigation_ == navigation)
+    navigation->Start();
 }
 
-void BrowserImpl::OnNavigationApproved(ResourceLoad* load) {
-  if (load == navigation_.get())
-    NotifyLoadingState(true);
+void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
+  // The test interface's action: the navigation starts loading and fails at
+  // once, before any request handler.
+  CefRefPtr<ResourceLoad> failed = navigation_;
+  NotifyLoadingState(true);
+  if (navigation_ != failed)
+    return;
+  navigation_ = nullptr;
+  failed->Cancel();
+  CefRefPtr<CefLoadHandler> load =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (load) {
+    NavigationLock lock(this);
+    Notify([&] {
+      load->OnLoadError(this, main_frame_.get(), error, NetErrorText(error),
+                        failed->original_url());
+    });
+  }
+  if (!navigation_)
+    NotifyLoadingState(false);
 }
 
 void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
@@ -355,6 +417,7 @@ void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
     CefRefPtr<CefLoadHandler> load =
         client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
     if (load) {
+      NavigationLock lock(this);
       Notify([&] {
         load->OnLoadError(this, main_frame_.get(), ERR_ABORTED,
                           NetErrorText(ERR_ABORTED), aborted->original_url());
@@ -373,6 +436,7 @@ void BrowserImpl::OnNavigationCancelled(ResourceLoad* load,
   CefRefPtr<CefLoadHandler> handler =
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   if (handler) {
+    NavigationLock lock(this);
     Notify([&] {
       handler->OnLoadError(this, main_frame_.get(), ERR_ABORTED,
                            NetErrorText(ERR_ABORTED), url);
@@ -389,28 +453,41 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
   const NavigationParams params = navigation_params_;
   if (result.error == ERR_NONE) {
     Commit(result, params);
-  } else {
-    if (CommitsErrorPage(result.error)) {
-      if (params.history_offset == 0 && !params.reload) {
-        history_.resize(static_cast<size_t>(history_index_ + 1));
-        history_.push_back(result.url);
-        ++history_index_;
-      }
-      main_frame_->Commit(result.url, std::string());
-      has_document_ = true;
+    // The page's load finishes later (its load event), in a task of its own.
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::FinishLoad, this,
+                                       document_count_, result.status));
+    return;
+  }
+  const bool error_page = CommitsErrorPage(result.error);
+  if (error_page) {
+    if (params.history_offset == 0 && !params.reload) {
+      history_.resize(static_cast<size_t>(history_index_ + 1));
+      history_.push_back(result.url);
+      ++history_index_;
     }
-    CefRefPtr<CefLoadHandler> handler =
-        client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
-    if (handler) {
-      Notify([&] {
-        handler->OnLoadError(this, main_frame_.get(), result.error,
-                             NetErrorText(result.error), result.url);
-      });
-    }
+    main_frame_->Commit(result.url, std::string());
+    ++document_count_;
+    has_document_ = true;
   }
   can_go_back_ = history_index_ > 0;
   can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
-  NotifyLoadingState(false);
+  CefRefPtr<CefLoadHandler> handler =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (handler) {
+    NavigationLock lock(this);
+    Notify([&] {
+      handler->OnLoadError(this, main_frame_.get(), result.error,
+                           NetErrorText(result.error), result.url);
+    });
+  }
+  if (error_page) {
+    // The error page loads like any document; it has no HTTP status.
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::FinishLoad, this,
+                                       document_count_, 0));
+    return;
+  }
+  if (!navigation_)
+    NotifyLoadingState(false);
 }
 
 void BrowserImpl::Commit(const LoadResult& result,
@@ -428,26 +505,45 @@ void BrowserImpl::Commit(const LoadResult& result,
   can_go_back_ = history_index_ > 0;
   can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
   main_frame_->Commit(result.url, result.data);
+  ++document_count_;
   has_document_ = true;
+  // Another site's document comes with its own renderer and render widget.
+  windows_.Committed(result.url);
 
+  // Chromium's DidFinishNavigation of a committed main frame navigation.
   CefRefPtr<CefDisplayHandler> display =
       client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
   CefRefPtr<CefLoadHandler> load =
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (load) {
+    NavigationLock lock(this);
+    Notify([&] { load->OnLoadStart(this, main_frame_.get(), params.transition); });
+  }
   if (display) {
     Notify([&] {
       display->OnAddressChange(this, main_frame_.get(), result.url);
     });
   }
-  if (load)
-    Notify([&] { load->OnLoadStart(this, main_frame_.get(), params.transition); });
   // Without a <title> the page's title is its URL, as Chromium shows it.
   const std::string title = result.title.empty() ? result.url : result.title;
-  ShowPageInWidget(widget_, title, result.url, result.data);
+  ShowPageInWidget(widget(), title, result.url, result.data);
   if (display)
     Notify([&] { display->OnTitleChange(this, title); });
-  if (load)
-    Notify([&] { load->OnLoadEnd(this, main_frame_.get(), result.status); });
+}
+
+void BrowserImpl::FinishLoad(int document, int status) {
+  // A later commit replaced the document whose load this was.
+  if (closed_ || document != document_count_)
+    return;
+  CefRefPtr<CefLoadHandler> load =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  if (load) {
+    NavigationLock lock(this);
+    Notify([&] { load->OnLoadEnd(this, main_frame_.get(), status); });
+  }
+  // Still loading while a newer navigation is under way.
+  if (!navigation_)
+    NotifyLoadingState(false);
 }
 
 void BrowserImpl::NotifyLoadingState(bool loading) {
@@ -457,6 +553,7 @@ void BrowserImpl::NotifyLoadingState(bool loading) {
   CefRefPtr<CefLoadHandler> load =
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   if (load) {
+    NavigationLock lock(this);
     Notify([&] {
       load->OnLoadingStateChange(this, loading, can_go_back_, can_go_forward_);
     });
@@ -483,37 +580,30 @@ bool BrowserImpl::CanGoForward() {
 
 void BrowserImpl::GoBack() {
   RecordCall("CefBrowser::GoBack", {{"browser_id", id_}});
-  CefPostTask(TID_UI, base::BindOnce(
-                          [](CefRefPtr<BrowserImpl> self) {
-                            if (self->history_index_ <= 0)
-                              return;
-                            NavigationParams params;
-                            params.url = self->history_[static_cast<size_t>(
-                                self->history_index_ - 1)];
-                            params.history_offset = -1;
-                            params.transition = static_cast<cef_transition_type_t>(
-                                TT_EXPLICIT | TT_FORWARD_BACK_FLAG);
-                            self->StartNavigation(std::move(params));
-                          },
-                          CefRefPtr<BrowserImpl>(this)));
+  GoBackOnUiThread(-1);
 }
 
 void BrowserImpl::GoForward() {
   RecordCall("CefBrowser::GoForward", {{"browser_id", id_}});
-  CefPostTask(TID_UI, base::BindOnce(
-                          [](CefRefPtr<BrowserImpl> self) {
-                            if (self->history_index_ + 1 >=
-                                static_cast<int>(self->history_.size()))
-                              return;
-                            NavigationParams params;
-                            params.url = self->history_[static_cast<size_t>(
-                                self->history_index_ + 1)];
-                            params.history_offset = 1;
-                            params.transition = static_cast<cef_transition_type_t>(
-                                TT_EXPLICIT | TT_FORWARD_BACK_FLAG);
-                            self->StartNavigation(std::move(params));
-                          },
-                          CefRefPtr<BrowserImpl>(this)));
+  GoBackOnUiThread(1);
+}
+
+void BrowserImpl::GoBackOnUiThread(int offset) {
+  if (PutOffNavigationAction(
+          base::BindOnce(&BrowserImpl::GoBackOnUiThread, this, offset))) {
+    return;
+  }
+  const int index = history_index_ + offset;
+  if (history_index_ < 0 || index < 0 ||
+      index >= static_cast<int>(history_.size())) {
+    return;
+  }
+  NavigationParams params;
+  params.url = history_[static_cast<size_t>(index)];
+  params.history_offset = offset;
+  params.transition =
+      static_cast<cef_transition_type_t>(TT_EXPLICIT | TT_FORWARD_BACK_FLAG);
+  StartNavigation(std::move(params));
 }
 
 bool BrowserImpl::IsLoading() {
@@ -522,6 +612,14 @@ bool BrowserImpl::IsLoading() {
 
 void BrowserImpl::Reload() {
   RecordCall("CefBrowser::Reload", {{"browser_id", id_}});
+  ReloadOnUiThread();
+}
+
+void BrowserImpl::ReloadOnUiThread() {
+  if (PutOffNavigationAction(
+          base::BindOnce(&BrowserImpl::ReloadOnUiThread, this))) {
+    return;
+  }
   const std::string url = main_frame_->url();
   if (url.empty())
     return;
@@ -529,7 +627,7 @@ void BrowserImpl::Reload() {
   params.url = url;
   params.reload = true;
   params.transition = TT_RELOAD;
-  Navigate(std::move(params));
+  StartNavigation(std::move(params));
 }
 
 void BrowserImpl::ReloadIgnoreCache() {
@@ -538,8 +636,15 @@ void BrowserImpl::ReloadIgnoreCache() {
 
 void BrowserImpl::StopLoad() {
   RecordCall("CefBrowser::StopLoad", {{"browser_id", id_}});
-  CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::AbortCurrentNavigation, this,
-                                     true, true));
+  StopLoadOnUiThread();
+}
+
+void BrowserImpl::StopLoadOnUiThread() {
+  if (PutOffNavigationAction(
+          base::BindOnce(&BrowserImpl::StopLoadOnUiThread, this))) {
+    return;
+  }
+  AbortCurrentNavigation(true, true);
 }
 
 bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) {
@@ -586,8 +691,8 @@ void BrowserImpl::SetFocus(bool focus) {
     return;
   CefPostTask(TID_UI, base::BindOnce(
                           [](CefRefPtr<BrowserImpl> self) {
-                            if (!self->closed_ && self->widget_)
-                              ::SetFocus(self->widget_);
+                            if (!self->closed_ && self->widget())
+                              ::SetFocus(self->widget());
                           },
                           CefRefPtr<BrowserImpl>(this)));
 }

@@ -19,6 +19,7 @@
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "libcef/browser_windows.h"
 #include "libcef/callbacks_impl.h"
 #include "libcef/download_item_impl.h"
 #include "libcef/frame_impl.h"
@@ -55,13 +56,32 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                                        CefRefPtr<CefRequestContext> context,
                                        CefRefPtr<BrowserImpl> opener);
 
-  // Any thread; the work happens on the UI thread.
+  // Any thread; the navigation starts in a later UI task (the renderer's
+  // road: LoadRequest, links).
   void Navigate(NavigationParams params);
+  // Any thread: CefFrame::LoadURL of the main frame. On the UI thread the
+  // navigation starts within the call unless a navigation callback is
+  // running (see NavigationLock).
+  void LoadMainFrameUrl(std::string url);
+
+  // CEF's navigation lock (CefBrowserInfo::NavigationLock): while one is
+  // held (around the load handler's callbacks and OnBeforeBrowse), a
+  // LoadURL, GoBack, GoForward, Reload or StopLoad is held back, only the
+  // latest kept, and posted to the UI thread once the last lock goes.
+  // UI thread.
+  class NavigationLock {
+   public:
+    explicit NavigationLock(BrowserImpl* browser);
+    ~NavigationLock();
+    NavigationLock(const NavigationLock&) = delete;
+    NavigationLock& operator=(const NavigationLock&) = delete;
+
+   private:
+    BrowserImpl* const browser_;
+  };
 
   // UI thread: a navigation's result (success or error).
   void OnNavigationResult(ResourceLoad* load, const LoadResult& result);
-  // UI thread: OnBeforeBrowse let a navigation go ahead.
-  void OnNavigationApproved(ResourceLoad* load);
   // UI thread: a navigation that OnBeforeBrowse cancelled.
   void OnNavigationCancelled(ResourceLoad* load, const std::string& url);
 
@@ -76,7 +96,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefClient> client() const { return client_; }
   CefRefPtr<CefFrameImpl> main_frame() const { return main_frame_; }
   CefRefPtr<CefDictionaryValue> extra_info() const { return extra_info_; }
-  HWND widget() const { return widget_; }
+  // The render widget window of the current renderer.
+  HWND widget() const { return windows_.render_widget(); }
   // Any thread.
   bool closed() const { return closed_; }
 
@@ -159,7 +180,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RemoveDevToolsObserver(int observer_id);
 
  private:
-  enum class CloseState { kNone, kAccepted, kClosed };
+  // CEF's destruction states, in their order.
+  enum class CloseState { kNone, kPending, kAccepted, kCompleted };
 
   // A download completes this long after its path is chosen.
   static constexpr int64_t kDownloadStepMs = 20;
@@ -172,17 +194,26 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   bool CreateWindows(const CefWindowInfo& window_info);
   void StartNavigation(NavigationParams params);
+  // Runs a navigation action later when it may not run now: off the UI
+  // thread it is posted there, under a navigation lock it is held. True
+  // when it was put off (|again| then runs it).
+  bool PutOffNavigationAction(base::OnceClosure again);
+  void GoBackOnUiThread(int offset);
+  void ReloadOnUiThread();
+  void StopLoadOnUiThread();
+  void FinishLoad(int document, int status);
   void AbortCurrentNavigation(bool report_error, bool end_loading);
+  void FailBeforeBrowse(cef_errorcode_t error);
   void Commit(const LoadResult& result, const NavigationParams& params);
   void NotifyLoadingState(bool loading);
-  void CloseOnUiThread();
+  void CloseOnUiThread(bool force_close);
+  void CloseContents();
   void ContinueDownload(CefRefPtr<CefDownloadItemImpl> item,
                         const std::string& path);
   void FinishDownload(CefRefPtr<CefDownloadItemImpl> item);
   void OnDownloadAction(CefRefPtr<CefDownloadItemImpl> item,
                         CefDownloadItemCallbackImpl::Action action);
   void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
-  void OnWindowClose();
   void OnWindowDestroyed();
   // Delivers the method's result to the DevTools observers in a later UI
   // task (browser_devtools.cc).
@@ -204,7 +235,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefFrameImpl> main_frame_;
 
   HWND window_ = nullptr;
-  HWND widget_ = nullptr;
+  // The views widget and render widget windows inside |window_|.
+  BrowserWindows windows_;
   std::atomic_bool closed_{false};
   CloseState close_state_ = CloseState::kNone;
 
@@ -214,6 +246,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<std::string> history_;
   int history_index_ = -1;
   bool has_document_ = false;
+  // Counts commits, so that a finished load belongs to its document.
+  int document_count_ = 0;
+  int navigation_locks_ = 0;
+  base::OnceClosure held_navigation_action_;
 
   // Read from any thread.
   std::atomic<double> zoom_level_{0.0};

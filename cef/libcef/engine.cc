@@ -1,5 +1,6 @@
 #include "libcef/engine.h"
 
+#include <cstdlib>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -10,9 +11,28 @@
 #include "libcef/record.h"
 #include "libcef/request_context_impl.h"
 #include "libcef/string_util.h"
+#include "libcef/url.h"
 
 namespace cef_standin {
 namespace {
+
+// The test action for a process that a test cannot reach in-process:
+// CEF_STANDIN_FAIL_BEFORE_BROWSE="<net error> <URL>", e.g. "-300 http://x/".
+void ReadFailureBeforeBrowse(Engine* engine) {
+  wchar_t buffer[4096];
+  const DWORD length = GetEnvironmentVariableW(
+      L"CEF_STANDIN_FAIL_BEFORE_BROWSE", buffer, 4096);
+  if (length == 0 || length >= 4096)
+    return;
+  const std::string value = Utf16ToUtf8(WideToUtf16(buffer));
+  const size_t space = value.find(' ');
+  if (space == std::string::npos)
+    return;
+  const int error = std::atoi(value.substr(0, space).c_str());
+  const std::string url = FixupNavigationUrl(value.substr(space + 1));
+  if (error < 0 && !url.empty())
+    engine->SetFailureBeforeBrowse(url, static_cast<cef_errorcode_t>(error));
+}
 
 // Guards |g_engine|: shared for posting and thread checks from any thread,
 // exclusive while the engine comes and goes.
@@ -76,7 +96,9 @@ constexpr size_t kNetworkThreads = 4;
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : settings_(settings),
       app_(std::move(app)),
-      cookie_manager_(new CefCookieManagerImpl()) {}
+      cookie_manager_(new CefCookieManagerImpl()) {
+  ReadFailureBeforeBrowse(this);
+}
 
 Engine::~Engine() = default;
 
@@ -287,6 +309,21 @@ void Engine::SetDevToolsBehaviour(
     const std::function<void(DevToolsBehaviour&)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
   change(devtools_behaviours_[method]);
+}
+
+cef_errorcode_t Engine::FailureBeforeBrowseFor(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = failures_before_browse_.find(url);
+  return it == failures_before_browse_.end() ? ERR_NONE : it->second;
+}
+
+void Engine::SetFailureBeforeBrowse(const std::string& url,
+                                    cef_errorcode_t error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (error == ERR_NONE)
+    failures_before_browse_.erase(url);
+  else
+    failures_before_browse_[url] = error;
 }
 
 void Engine::CloseBrowsers() {

@@ -87,6 +87,11 @@ class Engine {
   void SetDevToolsBehaviour(const std::string& method,
                             const std::function<void(DevToolsBehaviour&)>& change);
 
+  // Navigations the test interface fails before their OnBeforeBrowse:
+  // the error for |url| (a canonical URL), or ERR_NONE.
+  cef_errorcode_t FailureBeforeBrowseFor(const std::string& url);
+  void SetFailureBeforeBrowse(const std::string& url, cef_errorcode_t error);
+
  private:
   Engine(const CefSettings& settings, CefRefPtr<CefApp> app);
   ~Engine();
@@ -115,6 +120,7 @@ class Engine {
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
   std::map<std::string, DevToolsBehaviour> devtools_behaviours_;  // Guarded by |mutex_|.
+  std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
   const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
 };
 

@@ -97,13 +97,8 @@ void CefFrameImpl::LoadURL(const CefString& url) {
              {{"browser_id", browser ? browser->GetIdentifier() : 0},
               {"frame_identifier", identifier_},
               {"url", url.ToString()}});
-  if (!browser)
-    return;
-  BrowserImpl::NavigationParams params;
-  params.url = url.ToString();
-  params.transition =
-      static_cast<cef_transition_type_t>(TT_EXPLICIT | TT_DIRECT_LOAD_FLAG);
-  browser->Navigate(std::move(params));
+  if (browser)
+    browser->LoadMainFrameUrl(url.ToString());
 }
 
 void CefFrameImpl::ExecuteJavaScript(const CefString& code,

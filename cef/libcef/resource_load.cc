@@ -88,20 +88,22 @@ void ResourceLoad::BeforeBrowse(bool is_redirect) {
   CefRefPtr<CefRequestHandler> handler =
       client ? Notify([&] { return client->GetRequestHandler(); }) : nullptr;
   request_->SetReadOnly(true);
-  const bool cancel =
-      handler && Notify([&] {
-        return handler->OnBeforeBrowse(browser_.get(), frame_.get(),
-                                       request_.get(), user_gesture_,
-                                       is_redirect);
-      });
+  bool cancel = false;
+  if (handler) {
+    // CEF's throttle holds a navigation lock around OnBeforeBrowse.
+    BrowserImpl::NavigationLock lock(browser_.get());
+    cancel = Notify([&] {
+      return handler->OnBeforeBrowse(browser_.get(), frame_.get(),
+                                     request_.get(), user_gesture_,
+                                     is_redirect);
+    });
+  }
   request_->SetReadOnly(false);
   if (cancel) {
     cancelled_ = true;
     browser_->OnNavigationCancelled(this, request_->GetURL().ToString());
     return;
   }
-  if (!is_redirect)
-    browser_->OnNavigationApproved(this);
   const Url url = Url::Parse(request_->GetURL().ToString());
   if (url.scheme == "about") {
     // Loaded at once: no network, no resource handlers, status 0.

@@ -9,6 +9,7 @@
 #include "libcef/notify.h"
 #include "libcef/process_message_impl.h"
 #include "libcef/resource_load.h"
+#include "libcef/url.h"
 
 using cef_standin::BrowserImpl;
 using cef_standin::Engine;
@@ -99,6 +100,19 @@ bool OpenPopup(CefRefPtr<CefBrowser> browser, const CefString& target_url,
   return impl && impl->OpenPopup(target_url.ToString(),
                                  target_frame_name.ToString(), disposition,
                                  user_gesture, features);
+}
+
+HWND CreateToolWindow(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                      int height) {
+  BrowserImpl* impl = Impl(browser);
+  if (!impl || !impl->GetWindowHandle())
+    return nullptr;
+  return cef_standin::BrowserWindows::CreateToolWindow(
+      impl->GetWindowHandle(), x, y, width, height);
+}
+
+void ShowToolWindow(HWND tool_window) {
+  cef_standin::BrowserWindows::ShowToolWindow(tool_window);
 }
 
 bool ClickLink(CefRefPtr<CefBrowser> browser, const CefString& url,
@@ -397,6 +411,14 @@ void ResetDevToolsMethod(const CefString& method) {
         method.ToString(),
         [](Engine::DevToolsBehaviour& behaviour) { behaviour = {}; });
   }
+}
+
+void SetNavigationFailureBeforeBrowse(const CefString& url,
+                                      cef_errorcode_t error) {
+  const std::string fixed = cef_standin::FixupNavigationUrl(url.ToString());
+  Engine* engine = Engine::Get();
+  if (engine && !fixed.empty())
+    engine->SetFailureBeforeBrowse(fixed, error);
 }
 
 }  // namespace cef_standin_test

@@ -266,6 +266,25 @@ Url Url::Parse(std::string_view input) {
   return url;
 }
 
+std::string FixupNavigationUrl(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+    text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+    text.remove_suffix(1);
+  Url url = Url::Parse(text);
+  if (!url.valid && !text.empty()) {
+    // What precedes the first colon, if anything, is the scheme GURL sees;
+    // Chromium's URL fixer reads an address without a valid one as http.
+    const size_t colon = text.find(':');
+    bool valid_scheme = colon != std::string_view::npos && colon > 0;
+    for (size_t i = 0; valid_scheme && i < colon; ++i)
+      valid_scheme = IsSchemeChar(text[i], i == 0);
+    if (!valid_scheme)
+      url = Url::Parse("http://" + std::string(text));
+  }
+  return url.valid ? url.spec : std::string();
+}
+
 std::string UnescapeUrlComponent(std::string_view text, int rules) {
   if (rules == UU_NONE)
     return std::string(text);

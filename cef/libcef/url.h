@@ -31,6 +31,12 @@ struct Url {
   static Url Parse(std::string_view text);
 };
 
+// The address a main-frame LoadURL (or CreateBrowser's URL) navigates to, as
+// CEF makes it (url_util::MakeGURL, then FixupGURL): an address that does
+// not parse and has no valid scheme is tried again with "http://" in front.
+// Empty when it cannot be fixed up: CEF then starts no navigation.
+std::string FixupNavigationUrl(std::string_view text);
+
 // Percent-decoding per CEF's cef_uri_unescape_rule_t bits.
 std::string UnescapeUrlComponent(std::string_view text, int rules);
 

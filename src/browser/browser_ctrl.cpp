@@ -60,9 +60,15 @@ CBrowserCtrl::CBrowserCtrl(HWND host_window, std::shared_ptr<BrowserPipeClient> 
 
 CBrowserCtrl::~CBrowserCtrl() {
   TRACE_FLOW("CBrowserCtrl::~CBrowserCtrl", static_cast<const void*>(this));
-  // The hook belongs to the UI thread; it was given back there when the last browser closed. A control
-  // whose browsers never closed keeps its use of the hook rather than unhook from the wrong thread.
-  if (cbt_hook_taken_) TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook still taken");
+  // The hooks belong to the UI thread (Windows refuses to remove them from another): usually the use was
+  // given back there when the last browser closed; a control whose browser never closed gives it back in
+  // a task there.
+  if (cbt_hook_taken_) {
+    cbt_hook_taken_ = false;
+    if (!CefPostTask(TID_UI, base::BindOnce(&CBrowserCtrl::ReleaseCBTHookUse, browser_window_))) {
+      TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook use not given back: no UI thread");
+    }
+  }
   // Stopped when the main browser closed; this only catches a control whose browser never did.
   Guarded("CBrowserCtrl::~CBrowserCtrl", [&] { screenshot_sync_.StopSync(); });
   pipe_client_.reset();

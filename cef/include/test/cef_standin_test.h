@@ -90,6 +90,15 @@ void LoadResource(CefRefPtr<CefBrowser> browser, const CefString& url,
                   cef_resource_type_t resource_type, const CefString& method,
                   base::OnceCallback<void(const ResourceResult&)> done);
 
+// A page opens a drop-down list (a <select>): Chromium makes a hidden
+// top-level "Chrome_WidgetWin_1" window with WS_EX_TOOLWINDOW, owned by the
+// browser's window, at |x|, |y| in screen coordinates. Null without a window.
+HWND CreateToolWindow(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                      int height);
+// Shows it (with the EVENT_OBJECT_SHOW that Windows raises for it). The page
+// closes it with DestroyWindow.
+void ShowToolWindow(HWND tool_window);
+
 // --- What a user does -----------------------------------------------------------
 
 enum class KeyResult {
@@ -160,6 +169,18 @@ void SetDevToolsMethodDropped(const CefString& method, bool dropped);
 
 // Back to the engine's own answer, at once, for |method|.
 void ResetDevToolsMethod(const CefString& method);
+
+// Main-frame navigations to |url| (fixed up as LoadURL does) fail with
+// |error| before their OnBeforeBrowse: OnLoadingStateChange(true),
+// OnLoadError(error, url), OnLoadingStateChange(false), no request or
+// resource handler. ERR_NONE removes the rule. CEF never takes this road on
+// its own (an address it cannot fix up starts no navigation at all); it lets
+// a test reach what a client does with a load error that no before-browse
+// preceded. The environment variable CEF_STANDIN_FAIL_BEFORE_BROWSE, as
+// "<net error> <url>", sets one rule when the engine starts, for a process
+// the test cannot call into. Any thread, inside the context.
+void SetNavigationFailureBeforeBrowse(const CefString& url,
+                                      cef_errorcode_t error);
 
 }  // namespace cef_standin_test
 

@@ -111,15 +111,13 @@ TEST(InstanceE2E, CreateSetUrlAndDirectionalNavigation) {
 
 TEST(InstanceE2E, SecondSetUrlBeforeNavigationSupersedesTheFirst) {
   hostsim::HttpServer http;
-  http.Serve("/a.html", hostsim::TitledPage("A"));
   http.Serve("/b.html", hostsim::TitledPage("B"));
   Instance instance;
   ASSERT_TRUE(instance.Start());
   hostsim::Session& session = instance.session();
-  // The instance's I/O thread starts once its browser exists; until then both wait in the pipe, and the
-  // thread reads them one right after the other, before the first navigation can begin.
-  Sleep(300);
-  session.Send(hostsim::h2c::BrowserSetURL(1, http.Url("/a.html")));
+  // An address CEF cannot fix up starts no navigation at all, so its set-URL stays unanswered until the
+  // next one.
+  session.Send(hostsim::h2c::BrowserSetURL(1, "http://exa mple/"));
   session.Send(hostsim::h2c::BrowserSetURL(1, http.Url("/b.html")));
   auto first = session.WaitFor("seturl-response", kWait);
   ASSERT_TRUE(first);

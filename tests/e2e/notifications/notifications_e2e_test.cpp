@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ class NotificationsE2E : public ::testing::Test {
     ASSERT_TRUE(session_.ok());
     hostsim::ClientOptions client;
     client.settings = Settings();
+    client.env = Env();
     ASSERT_TRUE(session_.StartClient(client));
     ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserCreate(id())));
     std::optional<hostsim::Pdu> created = session_.WaitFor("create-response", kAnswerMs);
@@ -56,6 +58,7 @@ class NotificationsE2E : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(session_.Malformed().empty()); }
 
   virtual std::string Settings() const { return hostsim::kDefaultClientSettings; }
+  virtual std::vector<std::pair<std::wstring, std::wstring>> Env() const { return {}; }
 
   uint16_t id() const { return session_.browser_id(); }
 
@@ -134,9 +137,20 @@ TEST_F(NotificationsE2E, RefusedConnectionIsAnsweredThenReportedAndTheProcessGoe
   EXPECT_TRUE(session_.process().Running());
 }
 
-TEST_F(NotificationsE2E, LoadErrorWhileTheSetURLIsOutstandingAnswersFailureAndEndsTheProcess) {
-  // A URL that does not parse fails before any before-browse, so the set-URL is still outstanding.
-  std::optional<hostsim::Pdu> answer = SetURL("http://exa mple/");
+// A navigation that fails before any before-browse (the CEF stand-in's test action, set through the
+// client's environment because the test cannot call into that process), so the set-URL is still
+// outstanding when its load error comes.
+class FailureBeforeBrowseE2E : public NotificationsE2E {
+ protected:
+  std::string FailingUrl() const { return http_.Url("/fails.html"); }
+  std::vector<std::pair<std::wstring, std::wstring>> Env() const override {
+    const std::string value = "-2 " + FailingUrl();
+    return {{L"CEF_STANDIN_FAIL_BEFORE_BROWSE", std::wstring(value.begin(), value.end())}};
+  }
+};
+
+TEST_F(FailureBeforeBrowseE2E, LoadErrorWhileTheSetURLIsOutstandingAnswersFailureAndEndsTheProcess) {
+  std::optional<hostsim::Pdu> answer = SetURL(FailingUrl());
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->browser_id, id());
   EXPECT_TRUE(IsSetURLResponse(*answer, 0, 0, kFailureCode)) << hostsim::FormatPdu(*answer);

@@ -103,7 +103,7 @@ class PageActionsE2E : public ::testing::Test {
     ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
     browser_ = cef_standin_test::GetBrowsers().front();
     // Nothing left over from an earlier test.
-    while (session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 200)) {
+    while (session_->WaitFor(hostsim::Session::Predicate(NotScreenshot), 200)) {
     }
   }
 
@@ -252,7 +252,7 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
     EXPECT_EQ(result, c.answered);
     EXPECT_EQ(allowed, c.allowed);
   }
-  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(NotScreenshot), 300));
 }
 
 }  // namespace

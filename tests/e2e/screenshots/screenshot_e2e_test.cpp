@@ -134,6 +134,7 @@ TEST_F(ScreenshotE2E, LargeScreenshotArrivesInChunksThatTheHostJoins) {
   std::string text;
   for (int i = 0; i < 600; ++i) text += "Words " + std::to_string(i * 7919) + " of a long page, line " + std::to_string(i) + ". ";
   StartWithPage(Settings({{"KMOClientScreenshotQuality", 100}}), "<p>" + text + "</p>");
+  session_.Send(hostsim::h2c::BrowserSetRect(kHostBrowserId, {0, 0, 1200, 900}));
   std::optional<Pdu> shot;
   // The first capture may come before the page commits; the page's text makes the later ones large.
   for (int i = 0; i < 5 && !(shot && shot->chunks > 1); ++i) shot = NextScreenshot();
@@ -151,6 +152,23 @@ TEST_F(ScreenshotE2E, LargeScreenshotArrivesInChunksThatTheHostJoins) {
   EXPECT_EQ(image->width, static_cast<uint32_t>(size->cx));
   EXPECT_EQ(image->height, static_cast<uint32_t>(size->cy));
   EXPECT_TRUE(session_.Malformed().empty());
+}
+
+TEST_F(ScreenshotE2E, HiddenInstanceSendsNoneUntilShownAgain) {
+  constexpr int kIntervalMs = 100;
+  StartWithPage(Settings({{"KMOClientScreenshotSyncIntervalMs", kIntervalMs}}));
+  session_.Send(hostsim::h2c::BrowserSetVisible(kHostBrowserId, 1));
+  ASSERT_TRUE(NextScreenshot());
+  session_.Send(hostsim::h2c::BrowserSetVisible(kHostBrowserId, 0));
+  // Host commands run in order on the UI thread: once this set-URL is answered, the hide has run. A capture
+  // asked for before it may still come; after that, nothing for many intervals.
+  session_.Send(hostsim::h2c::BrowserSetURL(kHostBrowserId, http_.Url("/page.html")));
+  ASSERT_TRUE(session_.WaitFor("seturl-response", kWait));
+  for (int late = 0; late < 2 && NextScreenshot(1000); ++late) {
+  }
+  EXPECT_FALSE(NextScreenshot(15 * kIntervalMs));
+  session_.Send(hostsim::h2c::BrowserSetVisible(kHostBrowserId, 1));
+  EXPECT_TRUE(NextScreenshot());
 }
 
 TEST_F(ScreenshotE2E, PolicyOffSendsNone) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,11 +51,17 @@ class TestClient : public CefClient,
   bool do_close_handled = false;
   bool cancel_popup = false;
   bool consume_pre_key = false;
+  // Runs inside OnBeforeBrowse (after it is recorded).
+  std::function<void(CefRefPtr<CefBrowser>)> during_before_browse;
 
   // Observations.
   std::vector<std::string> events() {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
   }
   bool Saw(const std::string& event) {
     auto all = events();
@@ -62,10 +69,13 @@ class TestClient : public CefClient,
   }
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::string url_during_before_browse = "unset";
+  std::vector<std::string> before_browse_urls;
   int response_status = 0;
   CefResponse::HeaderMap response_headers;
   std::string title;
   int load_end_status = -1;
+  std::string url_at_load_end;
+  std::string url_at_load_error;
   int error_code = 0;
   std::string error_text;
   std::string failed_url;
@@ -73,6 +83,8 @@ class TestClient : public CefClient,
   std::string popup_target;
   cef_window_open_disposition_t popup_disposition = CEF_WOD_UNKNOWN;
   bool closed = false;
+  // Whether the render widget window still existed at OnBeforeClose.
+  bool widget_alive_at_close = false;
 
   // CefClient methods:
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
@@ -113,31 +125,44 @@ class TestClient : public CefClient,
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     Add("OnBeforeClose");
     closed = true;
+    widget_alive_at_close =
+        FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr,
+                      L"Chrome_RenderWidgetHostHWND", nullptr) != nullptr;
     browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
                                   [&](auto& b) { return b->IsSame(browser); }),
                    browsers.end());
   }
 
   // CefLoadHandler methods:
+  void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool,
+                            bool) override {
+    Add(isLoading ? "OnLoadingStateChange:true" : "OnLoadingStateChange:false");
+  }
   void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                    TransitionType) override {
     Add("OnLoadStart");
   }
-  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
                  int httpStatusCode) override {
     Add("OnLoadEnd");
     load_end_status = httpStatusCode;
+    url_at_load_end = frame->GetURL().ToString();
   }
-  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
                    ErrorCode errorCode, const CefString& errorText,
                    const CefString& failedUrl) override {
     Add("OnLoadError");
+    url_at_load_error = frame->GetURL().ToString();
     error_code = errorCode;
     error_text = errorText.ToString();
     failed_url = failedUrl.ToString();
   }
 
   // CefDisplayHandler methods:
+  void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                       const CefString&) override {
+    Add("OnAddressChange");
+  }
   void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& t) override {
     Add("OnTitleChange");
     title = t.ToString();
@@ -147,11 +172,15 @@ class TestClient : public CefClient,
   }
 
   // CefRequestHandler methods:
-  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
-                      CefRefPtr<CefRequest>, bool, bool is_redirect) override {
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request, bool,
+                      bool is_redirect) override {
     Add(is_redirect ? "OnBeforeBrowse:redirect" : "OnBeforeBrowse");
     if (url_during_before_browse == "unset")
       url_during_before_browse = frame->GetURL().ToString();
+    before_browse_urls.push_back(request->GetURL().ToString());
+    if (during_before_browse)
+      during_before_browse(browser);
     return cancel_before_browse;
   }
   bool OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
@@ -322,14 +351,16 @@ TEST_F(BrowserTest, NavigationRunsCefStagesInOrderOnTheirThreads) {
   client_->resource_answer = TestClient::ResourceAnswer::kAsyncContinue;
   CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
   ASSERT_TRUE(browser);
-  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
 
   EXPECT_EQ(client_->events(),
             (std::vector<std::string>{
-                "OnAfterCreated@UI", "OnBeforeBrowse@UI",
-                "GetResourceRequestHandler@IO", "OnBeforeResourceLoad@IO",
-                "OnResourceResponse@IO", "OnResourceLoadComplete@IO",
-                "OnLoadStart@UI", "OnTitleChange@UI", "OnLoadEnd@UI"}));
+                "OnAfterCreated@UI", "OnLoadingStateChange:true@UI",
+                "OnBeforeBrowse@UI", "GetResourceRequestHandler@IO",
+                "OnBeforeResourceLoad@IO", "OnResourceResponse@IO",
+                "OnResourceLoadComplete@IO", "OnLoadStart@UI",
+                "OnAddressChange@UI", "OnTitleChange@UI", "OnLoadEnd@UI",
+                "OnLoadingStateChange:false@UI"}));
   EXPECT_EQ(client_->url_during_before_browse, "");
   EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), server_.Url("/page"));
   EXPECT_EQ(client_->title, "Hello page");
@@ -359,8 +390,64 @@ TEST_F(BrowserTest, BrowserWindowIsAChildWithARenderWidget) {
   EXPECT_EQ(rect.top, 6);
   EXPECT_EQ(rect.right - rect.left, 300);
   EXPECT_EQ(rect.bottom - rect.top, 200);
-  HWND widget = FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
+  // Chromium's tree under CEF's browser window: the views widget, and in it the render widget.
+  HWND views = FindWindowExW(window, nullptr, L"Chrome_WidgetWin_0", nullptr);
+  ASSERT_TRUE(IsWindow(views));
+  HWND widget = FindWindowExW(views, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
   EXPECT_TRUE(IsWindow(widget));
+  GetClientRect(widget, &rect);
+  EXPECT_EQ(rect.right, 300);
+  EXPECT_EQ(rect.bottom, 200);
+}
+
+TEST_F(BrowserTest, AnotherSiteGetsANewRenderWidget) {
+  server_.Route("/page", {200, "OK", {}, "<html></html>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  HWND views = FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr, L"Chrome_WidgetWin_0", nullptr);
+  auto widget = [&] { return FindWindowExW(views, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr); };
+  const HWND first = widget();
+  ASSERT_TRUE(IsWindow(first));
+
+  auto load = [&](const std::string& url) {
+    client_->Clear();
+    browser->GetMainFrame()->LoadURL(url);
+    return WaitFor("OnLoadEnd@UI");
+  };
+  ASSERT_TRUE(load(server_.Url("/page?again")));
+  EXPECT_EQ(first, widget()) << "the same site keeps its renderer";
+  std::string other = server_.Url("/page");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  ASSERT_TRUE(load(other));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(widget()));
+}
+
+TEST_F(BrowserTest, DropDownIsAnOwnedToolWindowWhoseShowingIsRaised) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  static HWND shown = nullptr;
+  shown = nullptr;
+  HWINEVENTHOOK hook = SetWinEventHook(
+      EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr,
+      [](HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+        if (object == OBJID_WINDOW && child == CHILDID_SELF) shown = hwnd;
+      },
+      GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
+  ASSERT_TRUE(hook);
+  const HWND list = cef_standin_test::CreateToolWindow(browser, 20, 30, 100, 80);
+  ASSERT_TRUE(IsWindow(list));
+  wchar_t name[64] = {};
+  GetClassNameW(list, name, 64);
+  EXPECT_STREQ(name, L"Chrome_WidgetWin_1");
+  EXPECT_TRUE(GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(IsWindowVisible(list));
+  cef_standin_test::ShowToolWindow(list);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_TRUE(PumpUntil([&] { return shown == list; }));
+  UnhookWinEvent(hook);
+  DestroyWindow(list);
 }
 
 struct FailureCase {
@@ -371,6 +458,10 @@ struct FailureCase {
   int error;
   bool expect_before_browse;
   bool expect_resource_handler;
+  // Failed by the test interface before OnBeforeBrowse.
+  bool fail_before_browse = false;
+  // Chromium commits an error page for the failed URL, which then loads.
+  bool error_page = false;
 };
 
 class BrowserFailureTest : public BrowserTest,
@@ -384,15 +475,82 @@ TEST_P(BrowserFailureTest, FailsWithChromiumsNetErrorCode) {
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
   const std::string url = c.url(server_);
+  if (c.fail_before_browse)
+    cef_standin_test::SetNavigationFailureBeforeBrowse(url, ERR_INVALID_URL);
   browser->GetMainFrame()->LoadURL(url);
-  EXPECT_TRUE(client_->events().back() == "OnAfterCreated@UI")
-      << "no handler runs inside LoadURL";
+  // On the UI thread the navigation starts within LoadURL.
+  EXPECT_EQ(client_->Saw("OnBeforeBrowse@UI"), c.expect_before_browse);
   ASSERT_TRUE(WaitFor("OnLoadError@UI"));
   EXPECT_EQ(client_->error_code, c.error);
   EXPECT_EQ(client_->failed_url, url);
-  EXPECT_EQ(client_->Saw("OnBeforeBrowse@UI"), c.expect_before_browse);
   EXPECT_EQ(client_->Saw("OnBeforeResourceLoad@IO"), c.expect_resource_handler);
   EXPECT_FALSE(client_->Saw("OnLoadStart@UI"));
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  std::vector<std::string> events = client_->events();
+  EXPECT_EQ(events[1], "OnLoadingStateChange:true@UI");
+  events.erase(events.begin(), std::find(events.begin(), events.end(), "OnLoadError@UI"));
+  if (c.error_page) {
+    EXPECT_EQ(events, (std::vector<std::string>{"OnLoadError@UI", "OnLoadEnd@UI",
+                                                "OnLoadingStateChange:false@UI"}));
+    EXPECT_EQ(client_->load_end_status, 0);
+    EXPECT_EQ(client_->url_at_load_error, url);
+    EXPECT_EQ(client_->url_at_load_end, url);
+  } else {
+    EXPECT_EQ(events, (std::vector<std::string>{"OnLoadError@UI",
+                                                "OnLoadingStateChange:false@UI"}));
+    EXPECT_EQ(client_->url_at_load_error, "");
+  }
+}
+
+TEST_F(BrowserTest, LoadUrlStartsWithinTheCallOnlyOnTheUiThread) {
+  server_.Route("/a", {200, "OK", {}, "<title>a</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  browser->GetMainFrame()->LoadURL(server_.Url("/a"));
+  EXPECT_EQ(client_->events(),
+            (std::vector<std::string>{"OnAfterCreated@UI",
+                                      "OnLoadingStateChange:true@UI",
+                                      "OnBeforeBrowse@UI"}));
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+
+  // From another thread: posted to the UI thread.
+  const size_t before = client_->events().size();
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CefPostTask(TID_FILE_USER_BLOCKING,
+              base::BindOnce(
+                  [](CefRefPtr<CefBrowser> b, std::string url, HANDLE event) {
+                    b->GetMainFrame()->LoadURL(url);
+                    SetEvent(event);
+                  },
+                  browser, server_.Url("/a"), done));
+  ASSERT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+  CloseHandle(done);
+  EXPECT_EQ(client_->events().size(), before);
+  EXPECT_TRUE(PumpUntil([&] { return client_->before_browse_urls.size() == 2; }));
+}
+
+TEST_F(BrowserTest, NavigationInsideANavigationCallbackIsHeldTheLatestKept) {
+  server_.Route("/a", {200, "OK", {}, "<title>a</title>"});
+  server_.Route("/b", {200, "OK", {}, "<title>b</title>"});
+  server_.Route("/c", {200, "OK", {}, "<title>c</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  size_t started_inside = 0;
+  client_->during_before_browse = [&](CefRefPtr<CefBrowser> b) {
+    if (client_->before_browse_urls.size() != 1)
+      return;
+    b->GetMainFrame()->LoadURL(server_.Url("/b"));
+    b->GetMainFrame()->LoadURL(server_.Url("/c"));
+    started_inside = client_->before_browse_urls.size();
+  };
+  browser->GetMainFrame()->LoadURL(server_.Url("/a"));
+  EXPECT_EQ(started_inside, 1u) << "nothing starts inside OnBeforeBrowse";
+  EXPECT_EQ(client_->before_browse_urls.size(), 1u) << "held until a later task";
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "c"; }));
+  EXPECT_EQ(client_->before_browse_urls,
+            (std::vector<std::string>{server_.Url("/a"), server_.Url("/c")}));
+  EXPECT_EQ(client_->error_code, ERR_ABORTED);  // /a, replaced by /c
+  EXPECT_EQ(client_->failed_url, server_.Url("/a"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,11 +562,11 @@ INSTANTIATE_TEST_SUITE_P(
                              std::to_string(HttpTestServer::RefusedPort()) + "/";
                     },
                     false, TestClient::ResourceAnswer::kContinue,
-                    ERR_CONNECTION_REFUSED, true, true},
-        FailureCase{"invalid_url",
-                    [](HttpTestServer&) { return std::string("http://exa mple/"); },
-                    false, TestClient::ResourceAnswer::kContinue, ERR_INVALID_URL,
-                    false, false},
+                    ERR_CONNECTION_REFUSED, true, true, false, true},
+        FailureCase{"failed_before_browse",
+                    [](HttpTestServer& s) { return s.Url("/ok"); }, false,
+                    TestClient::ResourceAnswer::kContinue, ERR_INVALID_URL,
+                    false, false, true},
         FailureCase{"unknown_scheme",
                     [](HttpTestServer&) { return std::string("nosuch:thing"); },
                     false, TestClient::ResourceAnswer::kContinue,
@@ -428,19 +586,60 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+TEST_F(BrowserTest, AddressesAreFixedUpOrStartNoNavigation) {
+  RecordFile record;
+  server_.Route("/a", {200, "OK", {}, "<title>a</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  const std::string with_scheme = server_.Url("/a");
+  const std::string without_scheme = with_scheme.substr(std::string("http://").size());
+  struct Case {
+    std::string address;
+    std::string navigates_to;  // Empty: no navigation at all.
+  };
+  const Case cases[] = {
+      {without_scheme, with_scheme},
+      {"  " + with_scheme + " ", with_scheme},
+      {"http://exa mple/", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    client_->before_browse_urls.clear();
+    const size_t events = client_->events().size();
+    browser->GetMainFrame()->LoadURL(c.address);
+    if (c.navigates_to.empty()) {
+      PumpUntil([] { return false; }, 200);
+      EXPECT_EQ(client_->events().size(), events) << "no callback of any kind";
+    } else {
+      EXPECT_EQ(client_->before_browse_urls,
+                std::vector<std::string>{c.navigates_to});
+      ASSERT_TRUE(PumpUntil([&] {
+        return client_->events().back() == "OnLoadingStateChange:false@UI";
+      }));
+    }
+  }
+  const auto invalid = record.Calls("CefStandin::InvalidURL");
+  ASSERT_EQ(invalid.size(), 1u);
+  EXPECT_EQ(invalid[0]["url"], "http://exa mple/");
+}
+
 TEST_F(BrowserTest, ErrorTextAndStatusOfAMissingPage) {
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(HttpTestServer::RefusedPort()) + "/";
   browser->GetMainFrame()->LoadURL(refused);
-  ASSERT_TRUE(WaitFor("OnLoadError@UI"));
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
   EXPECT_EQ(client_->error_text, "net::ERR_CONNECTION_REFUSED");
 
   browser->GetMainFrame()->LoadURL(server_.Url("/missing"));
-  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "Missing"; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->events().back() == "OnLoadingStateChange:false@UI";
+  }));
   EXPECT_EQ(client_->load_end_status, 404);
-  EXPECT_EQ(client_->title, "Missing");
+  EXPECT_EQ(client_->url_at_load_end, server_.Url("/missing"));
 }
 
 TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
@@ -448,7 +647,9 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
   browser->GetHost()->CloseBrowser(false);
-  EXPECT_FALSE(client_->Saw("DoClose@UI"));  // After the unload handlers.
+  // No unload handlers to run: DoClose within the call.
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  EXPECT_TRUE(browser->GetHost()->TryCloseBrowser()) << "the close is accepted";
   ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
   EXPECT_FALSE(IsWindow(host_));  // The host answered WM_CLOSE by destroying.
   EXPECT_FALSE(browser->IsValid());
@@ -456,22 +657,35 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   EXPECT_EQ(client_->events(),
             (std::vector<std::string>{"OnAfterCreated@UI", "DoClose@UI",
                                       "OnBeforeClose@UI"}));
+  // At the browser window's WM_NCDESTROY: its child windows are gone.
+  EXPECT_FALSE(client_->widget_alive_at_close);
   const auto calls = record.Calls("CefBrowserHost::CloseBrowser");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["force_close"], false);
 }
 
-TEST_F(BrowserTest, DoCloseTrueLeavesTheClosingToTheWindowsDestruction) {
+TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {
   client_->do_close_handled = true;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
   ASSERT_TRUE(browser);
+  auto do_closes = [&] {
+    auto all = client_->events();
+    return std::count(all.begin(), all.end(), "DoClose@UI");
+  };
   browser->GetHost()->CloseBrowser(true);
-  EXPECT_TRUE(client_->Saw("DoClose@UI"));  // Forced: at once.
+  EXPECT_EQ(do_closes(), 1);
+  // Not closing any more: each further attempt asks DoClose again.
+  EXPECT_FALSE(browser->GetHost()->TryCloseBrowser());
+  EXPECT_EQ(do_closes(), 2);
+  browser->GetHost()->CloseBrowser(true);
+  EXPECT_EQ(do_closes(), 3);
   PumpUntil([] { return false; }, 100);
   EXPECT_FALSE(client_->closed);
   EXPECT_TRUE(IsWindow(host_));
   DestroyWindow(browser->GetHost()->GetWindowHandle());
   EXPECT_TRUE(client_->closed);
+  EXPECT_FALSE(client_->widget_alive_at_close);
+  EXPECT_EQ(do_closes(), 3) << "a destroyed window asks no DoClose";
 }
 
 TEST_F(BrowserTest, PopupsComeThroughOnBeforePopupAsTopLevelBrowsers) {
@@ -496,7 +710,15 @@ TEST_F(BrowserTest, PopupsComeThroughOnBeforePopupAsTopLevelBrowsers) {
   EXPECT_EQ(GetParent(popup->GetHost()->GetWindowHandle()), nullptr);
   ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
   EXPECT_EQ(popup->GetMainFrame()->GetURL().ToString(), server_.Url("/popup"));
-  DestroyWindow(popup->GetHost()->GetWindowHandle());
+
+  // Its own window's WM_CLOSE goes through the close flow: DoClose, then the
+  // WM_CLOSE that the flow sends destroys it.
+  SendMessageW(popup->GetHost()->GetWindowHandle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(client_->Saw("DoClose@UI"));
+  EXPECT_TRUE(IsWindow(popup->GetHost()->GetWindowHandle()));
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+  EXPECT_FALSE(popup->IsValid());
+  EXPECT_TRUE(opener->IsValid());
 }
 
 TEST_F(BrowserTest, TestInterfaceDrivesPageAndUserEvents) {

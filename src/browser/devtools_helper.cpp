@@ -6,6 +6,7 @@
 #include "foundation/json_value.h"
 #include "foundation/trace.h"
 #include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_task.h"
 #include "include/cef_values.h"
 #include "include/wrapper/cef_closure_task.h"

@@ -22,8 +22,6 @@ class ScreenshotScheduler {
   // The process's scheduler, made on first use.
   static ScreenshotScheduler& Instance();
 
-  // Tests make their own; the library only uses Instance().
-  ScreenshotScheduler() = default;
   ScreenshotScheduler(const ScreenshotScheduler&) = delete;
   ScreenshotScheduler& operator=(const ScreenshotScheduler&) = delete;
   // Shutdown, unless it already ran or the process's exit has already ended the worker (ExitProcess ends
@@ -46,6 +44,8 @@ class ScreenshotScheduler {
   uint32_t interval_ms();
 
  private:
+  ScreenshotScheduler() = default;
+
   void WorkerThread();
 
   std::mutex mutex_;

@@ -103,8 +103,10 @@ TEST_F(ScreenshotE2E, VisibleInstanceSendsItsPageAboutOncePerInterval) {
     ASSERT_TRUE(shot) << "screenshot " << shots.size() + 1;
     shots.push_back(*shot);
   }
-  // Never faster than the interval (the first comes at once, the others a pass each).
-  EXPECT_GE(shots.back().seconds - shots.front().seconds, 3 * kIntervalMs * 0.8 / 1000);
+  // Never faster than the interval: each capture is asked for at a pass of its own once the one before
+  // has come back, and passes are an interval apart, so even when the first result came late the fourth
+  // follows it by at least two intervals.
+  EXPECT_GE(shots.back().seconds - shots.front().seconds, 2 * kIntervalMs * 0.9 / 1000);
   EXPECT_LT(shots.back().seconds - shots.front().seconds, 10.0);
   for (const Pdu& shot : shots) {
     EXPECT_EQ(shot.browser_id, kCefBrowserId);

@@ -10,15 +10,15 @@ foreach(t gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# nuv_add_test(name SOURCES ... LIBS ...): one GoogleTest binary, run by ctest under Wine.
+# nuv_add_test(name SOURCES ... LIBS ... [ARGS ...]): one GoogleTest binary, run by ctest under Wine (with ARGS).
 function(nuv_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} nuv_test_main)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${T_ARGS})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "NUV_BUILD_DIR=${CMAKE_BINARY_DIR};NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)

@@ -18,7 +18,7 @@ class CefBrowserProcessHandler : public virtual CefBaseRefCounted {
       CefRawPtr<CefPreferenceRegistrar> registrar) {}
   // During CefInitialize, once the context (and its threads) exist.
   virtual void OnContextInitialized() {}
-  // Launcher thread; a child process is about to start.
+  // A child process is about to start (UI thread for a renderer).
   virtual void OnBeforeChildProcessLaunch(
       CefRefPtr<CefCommandLine> command_line) {}
   virtual bool OnAlreadyRunningAppRelaunch(

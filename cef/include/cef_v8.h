@@ -10,8 +10,10 @@
 #include "include/cef_frame.h"
 #include "include/cef_task.h"
 
+class CefV8Accessor;
 class CefV8Exception;
 class CefV8Handler;
+class CefV8Interceptor;
 class CefV8StackFrame;
 class CefV8Value;
 
@@ -49,6 +51,44 @@ class CefV8Handler : public virtual CefBaseRefCounted {
                        const CefV8ValueList& arguments,
                        CefRefPtr<CefV8Value>& retval,
                        CefString& exception) = 0;
+};
+
+// Handles reads and writes of the names registered with
+// CefV8Value::SetValue(key, attribute) on an object made with an accessor.
+/*--cef(source=client,no_debugct_check)--*/
+class CefV8Accessor : public virtual CefBaseRefCounted {
+ public:
+  virtual bool Get(const CefString& name,
+                   const CefRefPtr<CefV8Value> object,
+                   CefRefPtr<CefV8Value>& retval,
+                   CefString& exception) = 0;
+  virtual bool Set(const CefString& name,
+                   const CefRefPtr<CefV8Value> object,
+                   const CefRefPtr<CefV8Value> value,
+                   CefString& exception) = 0;
+};
+
+// Handles every named and indexed property access of an object made with an
+// interceptor.
+/*--cef(source=client,no_debugct_check)--*/
+class CefV8Interceptor : public virtual CefBaseRefCounted {
+ public:
+  virtual bool Get(const CefString& name,
+                   const CefRefPtr<CefV8Value> object,
+                   CefRefPtr<CefV8Value>& retval,
+                   CefString& exception) = 0;
+  virtual bool Get(int index,
+                   const CefRefPtr<CefV8Value> object,
+                   CefRefPtr<CefV8Value>& retval,
+                   CefString& exception) = 0;
+  virtual bool Set(const CefString& name,
+                   const CefRefPtr<CefV8Value> object,
+                   const CefRefPtr<CefV8Value> value,
+                   CefString& exception) = 0;
+  virtual bool Set(int index,
+                   const CefRefPtr<CefV8Value> object,
+                   const CefRefPtr<CefV8Value> value,
+                   CefString& exception) = 0;
 };
 
 /*--cef(source=library)--*/
@@ -97,6 +137,9 @@ class CefV8Value : public virtual CefBaseRefCounted {
   static CefRefPtr<CefV8Value> CreateDouble(double value);
   static CefRefPtr<CefV8Value> CreateString(const CefString& value);
   // Objects and functions need a current context (within one's callbacks).
+  static CefRefPtr<CefV8Value> CreateObject(
+      CefRefPtr<CefV8Accessor> accessor,
+      CefRefPtr<CefV8Interceptor> interceptor);
   static CefRefPtr<CefV8Value> CreateArray(int length);
   static CefRefPtr<CefV8Value> CreateFunction(const CefString& name,
                                               CefRefPtr<CefV8Handler> handler);
@@ -130,12 +173,18 @@ class CefV8Value : public virtual CefBaseRefCounted {
                         CefRefPtr<CefV8Value> value,
                         PropertyAttribute attribute) = 0;
   virtual bool SetValue(int index, CefRefPtr<CefV8Value> value) = 0;
+  // Registers |key| with the accessor given to CreateObject.
+  virtual bool SetValue(const CefString& key, PropertyAttribute attribute) = 0;
   virtual bool GetKeys(std::vector<CefString>& keys) = 0;
   virtual int GetArrayLength() = 0;
 
   virtual CefString GetFunctionName() = 0;
   virtual CefRefPtr<CefV8Handler> GetFunctionHandler() = 0;
   virtual CefRefPtr<CefV8Value> ExecuteFunction(
+      CefRefPtr<CefV8Value> object,
+      const CefV8ValueList& arguments) = 0;
+  virtual CefRefPtr<CefV8Value> ExecuteFunctionWithContext(
+      CefRefPtr<CefV8Context> context,
       CefRefPtr<CefV8Value> object,
       const CefV8ValueList& arguments) = 0;
 };

@@ -10,6 +10,8 @@
 #include "libcef/command_line_impl.h"
 #include "libcef/engine.h"
 #include "libcef/record.h"
+#include "libcef/renderer_channel.h"
+#include "libcef/renderer_process.h"
 
 using cef_standin::Engine;
 
@@ -94,7 +96,12 @@ int CefExecuteProcess(const CefMainArgs& /*args*/,
   }
   if (application)
     RunSubProcessApp(application.get(), type, command_line);
-  const int exit_code = SubProcessExitCode();
+  // A renderer that the stand-in's browser process launched runs until that
+  // process lets it go; other sub-processes end at once.
+  const int exit_code =
+      type == "renderer" && command_line->HasSwitch(cef_standin::kChannelSwitch)
+          ? cef_standin::RunRendererProcess(application, command_line)
+          : SubProcessExitCode();
   cef_standin::RecordCall(
       "CefExecuteProcess",
       {{"type", type.ToString()}, {"application", application != nullptr},

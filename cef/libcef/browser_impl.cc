@@ -9,6 +9,7 @@
 #include "libcef/notify.h"
 #include "libcef/record.h"
 #include "libcef/render_widget_paint.h"
+#include "libcef/renderer_host.h"
 #include "libcef/resource_load.h"
 #include "libcef/string_util.h"
 #include "libcef/url.h"
@@ -133,6 +134,9 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(
     return nullptr;
   }
   engine->AddBrowser(browser);
+  // The renderer hears of the browser before its first document.
+  if (RendererHost* renderer = engine->renderer())
+    renderer->BrowserCreated(browser->id_, opener != nullptr, extra_info);
 
   CefRefPtr<CefLifeSpanHandler> life_span =
       client ? Notify([&] { return client->GetLifeSpanHandler(); }) : nullptr;
@@ -296,8 +300,11 @@ void BrowserImpl::OnWindowDestroyed() {
     Notify([&] { life_span->OnBeforeClose(this); });
   devtools_observers_.clear();
   main_frame_->Detach();
-  if (Engine* engine = Engine::Get())
+  if (Engine* engine = Engine::Get()) {
+    if (std::shared_ptr<RendererHost> renderer = engine->launched_renderer())
+      renderer->BrowserDestroyed(id_);
     engine->RemoveBrowser(id_);
+  }
 }
 
 // --- Navigation -----------------------------------------------------------------
@@ -509,6 +516,13 @@ void BrowserImpl::Commit(const LoadResult& result,
   has_document_ = true;
   // Another site's document comes with its own renderer and render widget.
   windows_.Committed(result.url);
+  // A new document, and with it a new script context, in the renderer.
+  Engine* engine = Engine::Get();
+  if (std::shared_ptr<RendererHost> renderer =
+          engine ? engine->launched_renderer() : nullptr) {
+    renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
+                                result.url);
+  }
 
   // Chromium's DidFinishNavigation of a committed main frame navigation.
   CefRefPtr<CefDisplayHandler> display =

@@ -9,6 +9,8 @@
 #include "libcef/browser_impl.h"
 #include "libcef/cookie_manager_impl.h"
 #include "libcef/record.h"
+#include "libcef/renderer_host.h"
+#include "libcef/renderer_process.h"
 #include "libcef/request_context_impl.h"
 #include "libcef/string_util.h"
 #include "libcef/url.h"
@@ -157,6 +159,13 @@ void Engine::Shutdown() {
   // Still inside the context: OnBeforeClose of browsers left open runs as
   // on any close.
   engine->CloseBrowsers();
+  // The renderer process ends once its channel is closed.
+  std::shared_ptr<RendererHost> renderer;
+  {
+    std::lock_guard<std::mutex> lock(engine->mutex_);
+    renderer.swap(engine->renderer_);
+  }
+  renderer.reset();
   {
     std::unique_lock<std::shared_mutex> lock(g_engine_lock);
     g_engine = nullptr;
@@ -170,12 +179,16 @@ bool Engine::PostTask(CefThreadId thread, CefRefPtr<CefTask> task,
                       int64_t delay_ms) {
   if (!task)
     return false;
+  if (thread == TID_RENDERER)
+    return PostRendererTask(std::move(task), delay_ms);
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
   return g_engine && g_engine->Post(thread, std::move(task), delay_ms);
 }
 
 // static
 bool Engine::CurrentlyOn(CefThreadId thread) {
+  if (thread == TID_RENDERER)
+    return CurrentlyOnRenderer();
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
   if (!g_engine)
     return false;
@@ -185,6 +198,8 @@ bool Engine::CurrentlyOn(CefThreadId thread) {
 
 // static
 CefThreadId Engine::CurrentThread() {
+  if (CurrentlyOnRenderer())
+    return TID_RENDERER;
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
   if (g_engine) {
     const DWORD self = GetCurrentThreadId();
@@ -266,6 +281,22 @@ std::vector<CefRefPtr<BrowserImpl>> Engine::Browsers() {
   for (auto& [id, browser] : browsers_)
     browsers.push_back(browser);
   return browsers;
+}
+
+RendererHost* Engine::renderer() {
+  if (!renderer_launched_) {
+    renderer_launched_ = true;
+    std::shared_ptr<RendererHost> host = RendererHost::Launch(settings_, app_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderer_ = host;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renderer_.get();
+}
+
+std::shared_ptr<RendererHost> Engine::launched_renderer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renderer_;
 }
 
 CefRefPtr<CefRequestContext> Engine::global_request_context() {

@@ -26,6 +26,7 @@ namespace cef_standin {
 
 class BrowserImpl;
 class CefCookieManagerImpl;
+class RendererHost;
 
 class Engine {
  public:
@@ -62,6 +63,12 @@ class Engine {
   void RemoveBrowser(int id);
   CefRefPtr<BrowserImpl> FindBrowser(int id);
   std::vector<CefRefPtr<BrowserImpl>> Browsers();
+
+  // UI thread: the renderer process of this browser process, launched with
+  // the first browser (null when it cannot be launched).
+  RendererHost* renderer();
+  // Any thread: the renderer process if launched.
+  std::shared_ptr<RendererHost> launched_renderer();
 
   CefRefPtr<CefRequestContext> global_request_context();
   CefRefPtr<CefCookieManagerImpl> cookie_manager() const;
@@ -122,6 +129,8 @@ class Engine {
   std::map<std::string, DevToolsBehaviour> devtools_behaviours_;  // Guarded by |mutex_|.
   std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
   const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
+  std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
+  bool renderer_launched_ = false;          // UI thread.
 };
 
 }  // namespace cef_standin

@@ -5,7 +5,9 @@
 #include "libcef/browser_impl.h"
 #include "libcef/notify.h"
 #include "libcef/process_message_impl.h"
+#include "libcef/engine.h"
 #include "libcef/record.h"
+#include "libcef/renderer_host.h"
 
 namespace cef_standin {
 namespace {
@@ -134,6 +136,11 @@ void CefFrameImpl::SendProcessMessage(CefProcessId target_process,
                target_process == PID_RENDERER ? "PID_RENDERER" : "PID_BROWSER"},
               {"name", message->GetName().ToString()},
               {"arguments", ListToJson(message->GetArgumentList())}});
+  Engine* engine = Engine::Get();
+  std::shared_ptr<RendererHost> renderer =
+      engine ? engine->launched_renderer() : nullptr;
+  if (target_process == PID_RENDERER && browser && renderer)
+    renderer->SendProcessMessage(browser->GetIdentifier(), identifier_, message);
   // Sent messages are read-only, as in CEF.
   static_cast<CefProcessMessageImpl*>(message.get())->SetReadOnly();
 }

@@ -8,6 +8,7 @@
 #include "libcef/menu_model_impl.h"
 #include "libcef/notify.h"
 #include "libcef/process_message_impl.h"
+#include "libcef/renderer_host.h"
 #include "libcef/resource_load.h"
 #include "libcef/url.h"
 
@@ -139,6 +140,18 @@ bool ClickLink(CefRefPtr<CefBrowser> browser, const CefString& url,
   params.user_gesture = user_gesture;
   impl->Navigate(std::move(params));
   return true;
+}
+
+std::string RunPageStep(CefRefPtr<CefBrowser> browser,
+                        const std::string& step_json, DWORD timeout_ms) {
+  cef_standin::Engine* engine = cef_standin::Engine::Get();
+  std::shared_ptr<cef_standin::RendererHost> renderer =
+      engine ? engine->launched_renderer() : nullptr;
+  nlohmann::json step = nlohmann::json::parse(step_json, nullptr, false);
+  if (!renderer || !browser || !step.is_object())
+    return "null";
+  step["browser_id"] = browser->GetIdentifier();
+  return renderer->PageRequest(std::move(step), timeout_ms).dump();
 }
 
 bool SendRendererMessage(CefRefPtr<CefBrowser> browser,

@@ -1,19 +1,17 @@
-// The renderer's script values and contexts, modelled without a script
-// engine: values hold their data, functions call their CefV8Handler, and a
-// context is entered and left explicitly (see the test interface's
-// CreateV8Context). Eval is not modelled.
+// Follows libcef/renderer/v8_impl.cc: a value of an object type holds a
+// handle that is valid while its context is; methods called without a current
+// context, or on an invalid value, fail with their default answer.
+#include "libcef/v8_impl.h"
+
 #include <map>
 #include <string>
 #include <vector>
 
-#include "include/cef_v8.h"
 #include "include/test/cef_standin_test.h"
 #include "libcef/notify.h"
 
 namespace cef_standin {
 namespace {
-
-class CefV8ContextImpl;
 
 // The contexts entered on this thread, innermost last.
 thread_local std::vector<CefV8ContextImpl*> t_entered;
@@ -23,10 +21,23 @@ class CefV8ValueImpl : public CefV8Value {
   enum class Kind { kUndefined, kNull, kBool, kInt, kUInt, kDouble, kString,
                     kObject, kArray, kFunction };
 
-  explicit CefV8ValueImpl(Kind kind) : kind_(kind) {}
+  CefV8ValueImpl(Kind kind, std::shared_ptr<V8ContextState> context)
+      : kind_(kind), context_(std::move(context)) {}
 
+  // A primitive: no context.
   static CefRefPtr<CefV8ValueImpl> Make(Kind kind) {
-    return new CefV8ValueImpl(kind);
+    return new CefV8ValueImpl(kind, nullptr);
+  }
+  // An object of the current context; null without one, as in CEF.
+  static CefRefPtr<CefV8ValueImpl> MakeObject(Kind kind) {
+    CefRefPtr<CefV8ContextImpl> context = CurrentV8Context();
+    if (!context || !context->IsValid())
+      return nullptr;
+    return new CefV8ValueImpl(kind, context->state());
+  }
+  static CefRefPtr<CefV8ValueImpl> MakeGlobal(
+      std::shared_ptr<V8ContextState> context) {
+    return new CefV8ValueImpl(Kind::kObject, std::move(context));
   }
 
   bool bool_value = false;
@@ -36,9 +47,22 @@ class CefV8ValueImpl : public CefV8Value {
   CefString string_value;
   CefString function_name;
   CefRefPtr<CefV8Handler> handler;
+  CefRefPtr<CefV8Accessor> accessor;
+  CefRefPtr<CefV8Interceptor> interceptor;
+  // The context a function runs in (released with it, which breaks the
+  // cycle through its global object).
+  CefRefPtr<CefV8Context> function_context_ref;
+
+  // Drops what the object holds (its context was released).
+  void Clear() {
+    properties_.clear();
+    elements_.clear();
+  }
 
   // CefV8Value methods:
-  bool IsValid() override { return true; }
+  bool IsValid() override {
+    return !context_ || context_->valid;
+  }
   bool IsUndefined() override { return kind_ == Kind::kUndefined; }
   bool IsNull() override { return kind_ == Kind::kNull; }
   bool IsBool() override { return kind_ == Kind::kBool; }
@@ -76,19 +100,23 @@ class CefV8ValueImpl : public CefV8Value {
   CefString GetStringValue() override { return string_value; }
 
   bool HasValue(const CefString& key) override {
-    return IsObject() && properties_.count(key.ToString16()) != 0;
+    return Usable() && properties_.count(key.ToString16()) != 0;
   }
   bool HasValue(int index) override {
-    return kind_ == Kind::kArray && index >= 0 &&
-           static_cast<size_t>(index) < elements_.size() && elements_[static_cast<size_t>(index)];
+    return Usable() && kind_ == Kind::kArray && index >= 0 &&
+           static_cast<size_t>(index) < elements_.size() &&
+           elements_[static_cast<size_t>(index)];
   }
   bool DeleteValue(const CefString& key) override {
-    auto it = properties_.find(key.ToString16());
-    if (it == properties_.end() ||
-        (it->second.attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)) {
+    if (!Usable())
       return false;
-    }
-    properties_.erase(it);
+    auto it = properties_.find(key.ToString16());
+    if (it == properties_.end())
+      return true;
+    // Fixed properties stay, and the answer is still true.
+    if (!(it->second.attribute &
+          (V8_PROPERTY_ATTRIBUTE_DONTDELETE | V8_PROPERTY_ATTRIBUTE_READONLY)))
+      properties_.erase(it);
     return true;
   }
   bool DeleteValue(int index) override {
@@ -98,62 +126,140 @@ class CefV8ValueImpl : public CefV8Value {
     return true;
   }
   CefRefPtr<CefV8Value> GetValue(const CefString& key) override {
+    if (!Usable())
+      return nullptr;
+    if (interceptor) {
+      CefRefPtr<CefV8Value> retval;
+      CefString exception;
+      const bool handled = Notify(
+          [&] { return interceptor->Get(key, this, retval, exception); });
+      if (!exception.empty())
+        return nullptr;
+      if (handled && retval)
+        return retval;
+    }
     auto it = properties_.find(key.ToString16());
-    return it == properties_.end() ? nullptr : it->second.value;
+    if (it == properties_.end())
+      return Make(Kind::kUndefined);
+    if (it->second.by_accessor)
+      return GetThroughAccessor(key);
+    return it->second.value;
   }
   CefRefPtr<CefV8Value> GetValue(int index) override {
-    return HasValue(index) ? elements_[static_cast<size_t>(index)] : nullptr;
+    if (!Usable())
+      return nullptr;
+    return HasValue(index) ? elements_[static_cast<size_t>(index)]
+                           : CefRefPtr<CefV8Value>(Make(Kind::kUndefined));
   }
   bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
                 PropertyAttribute attribute) override {
-    if (!IsObject() || !value)
+    if (!Usable() || !value || !value->IsValid())
       return false;
-    auto it = properties_.find(key.ToString16());
-    if (it != properties_.end() &&
-        (it->second.attribute & V8_PROPERTY_ATTRIBUTE_READONLY)) {
-      return false;
+    if (interceptor) {
+      CefString exception;
+      const bool handled = Notify(
+          [&] { return interceptor->Set(key, this, value, exception); });
+      if (!exception.empty())
+        return false;
+      if (handled)
+        return true;
     }
-    properties_[key.ToString16()] = {value, attribute};
+    auto it = properties_.find(key.ToString16());
+    if (it != properties_.end()) {
+      // A read-only property keeps its value; the answer is still true.
+      if (it->second.attribute & V8_PROPERTY_ATTRIBUTE_READONLY)
+        return true;
+      if (it->second.by_accessor) {
+        CefString exception;
+        Notify([&] { return accessor->Set(key, this, value, exception); });
+        return exception.empty();
+      }
+    }
+    properties_[key.ToString16()] = {value, attribute, false};
     return true;
   }
   bool SetValue(int index, CefRefPtr<CefV8Value> value) override {
-    if (kind_ != Kind::kArray || index < 0 || !value)
+    if (!Usable() || kind_ != Kind::kArray || index < 0 || !value)
       return false;
     if (static_cast<size_t>(index) >= elements_.size())
       elements_.resize(static_cast<size_t>(index) + 1);
     elements_[static_cast<size_t>(index)] = value;
     return true;
   }
+  bool SetValue(const CefString& key, PropertyAttribute attribute) override {
+    if (!Usable() || !accessor)
+      return false;
+    auto it = properties_.find(key.ToString16());
+    if (it != properties_.end() &&
+        (it->second.attribute & V8_PROPERTY_ATTRIBUTE_READONLY))
+      return true;
+    properties_[key.ToString16()] = {nullptr, attribute, true};
+    return true;
+  }
   bool GetKeys(std::vector<CefString>& keys) override {
+    if (!Usable())
+      return false;
     if (kind_ == Kind::kArray) {
       for (size_t i = 0; i < elements_.size(); ++i)
         keys.push_back(std::to_string(i));
     }
-    for (const auto& [key, property] : properties_)
-      keys.push_back(key);
-    return IsObject();
+    for (const auto& [key, property] : properties_) {
+      if (!(property.attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM))
+        keys.push_back(key);
+    }
+    return true;
   }
   int GetArrayLength() override {
-    return kind_ == Kind::kArray ? static_cast<int>(elements_.size()) : 0;
+    return Usable() && kind_ == Kind::kArray
+               ? static_cast<int>(elements_.size())
+               : 0;
   }
 
   CefString GetFunctionName() override { return function_name; }
   CefRefPtr<CefV8Handler> GetFunctionHandler() override { return handler; }
   CefRefPtr<CefV8Value> ExecuteFunction(
       CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments) override {
-    if (kind_ != Kind::kFunction || !handler)
+    return ExecuteFunctionWithContext(nullptr, object, arguments);
+  }
+  CefRefPtr<CefV8Value> ExecuteFunctionWithContext(
+      CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value> object,
+      const CefV8ValueList& arguments) override {
+    if (!context)
+      context = CefV8Context::GetCurrentContext();
+    if (!context || !context->IsValid() || !IsValid() ||
+        kind_ != Kind::kFunction || !handler)
       return nullptr;
+    for (const auto& argument : arguments) {
+      if (!argument || !argument->IsValid())
+        return nullptr;
+    }
+    // Inside the call the function's own context is the current one.
+    CefRefPtr<CefV8Context> own = function_context_ref;
+    if (!own->Enter())
+      return nullptr;
+    CefRefPtr<CefV8Value> receiver = object ? object : own->GetGlobal();
     CefRefPtr<CefV8Value> retval;
     CefString exception;
     const bool handled = Notify([&] {
-      return handler->Execute(function_name, object, arguments, retval,
+      return handler->Execute(function_name, receiver, arguments, retval,
                               exception);
     });
+    own->Exit();
     if (!exception.empty())
       return nullptr;  // A thrown exception leaves no result.
     if (!handled || !retval)
       return Make(Kind::kUndefined);
     return retval;
+  }
+
+  bool GetAttribute(const CefString& key, PropertyAttribute* attribute) {
+    if (!Usable())
+      return false;
+    auto it = properties_.find(key.ToString16());
+    if (it == properties_.end())
+      return false;
+    *attribute = it->second.attribute;
+    return true;
   }
 
   void set_array_length(int length) {
@@ -164,58 +270,29 @@ class CefV8ValueImpl : public CefV8Value {
   struct Property {
     CefRefPtr<CefV8Value> value;
     PropertyAttribute attribute = V8_PROPERTY_ATTRIBUTE_NONE;
+    bool by_accessor = false;
   };
 
+  // Object operations need a valid object and a current context.
+  bool Usable() {
+    return IsObject() && IsValid() && CefV8Context::InContext();
+  }
+
+  CefRefPtr<CefV8Value> GetThroughAccessor(const CefString& key) {
+    CefRefPtr<CefV8Value> retval;
+    CefString exception;
+    Notify([&] { return accessor->Get(key, this, retval, exception); });
+    if (!exception.empty())
+      return nullptr;
+    return retval ? retval : CefRefPtr<CefV8Value>(Make(Kind::kUndefined));
+  }
+
   const Kind kind_;
+  const std::shared_ptr<V8ContextState> context_;
   std::map<std::u16string, Property> properties_;
   std::vector<CefRefPtr<CefV8Value>> elements_;
 
   IMPLEMENT_REFCOUNTING(CefV8ValueImpl);
-};
-
-class CefV8ContextImpl : public CefV8Context {
- public:
-  CefV8ContextImpl(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
-      : browser_(std::move(browser)),
-        frame_(std::move(frame)),
-        global_(CefV8ValueImpl::Make(CefV8ValueImpl::Kind::kObject)) {}
-
-  CefRefPtr<CefTaskRunner> GetTaskRunner() override {
-    return CefTaskRunner::GetForCurrentThread();
-  }
-  bool IsValid() override { return true; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
-  CefRefPtr<CefFrame> GetFrame() override { return frame_; }
-  CefRefPtr<CefV8Value> GetGlobal() override { return global_; }
-  bool Enter() override {
-    AddRef();  // Held while entered.
-    t_entered.push_back(this);
-    return true;
-  }
-  bool Exit() override {
-    if (t_entered.empty() || t_entered.back() != this)
-      return false;
-    t_entered.pop_back();
-    Release();
-    return true;
-  }
-  bool IsSame(CefRefPtr<CefV8Context> that) override {
-    return that.get() == this;
-  }
-  bool Eval(const CefString& /*code*/, const CefString& /*script_url*/,
-            int /*start_line*/, CefRefPtr<CefV8Value>& retval,
-            CefRefPtr<CefV8Exception>& exception) override {
-    retval = nullptr;
-    exception = nullptr;
-    return false;
-  }
-
- private:
-  const CefRefPtr<CefBrowser> browser_;
-  const CefRefPtr<CefFrame> frame_;
-  const CefRefPtr<CefV8Value> global_;
-
-  IMPLEMENT_REFCOUNTING(CefV8ContextImpl);
 };
 
 class CefV8StackTraceImpl : public CefV8StackTrace {
@@ -231,6 +308,82 @@ class CefV8StackTraceImpl : public CefV8StackTrace {
 using Kind = CefV8ValueImpl::Kind;
 
 }  // namespace
+
+CefV8ContextImpl::CefV8ContextImpl(CefRefPtr<CefBrowser> browser,
+                                   CefRefPtr<CefFrame> frame, bool main_world)
+    : state_(std::make_shared<V8ContextState>()),
+      main_world_(main_world),
+      browser_(std::move(browser)),
+      frame_(std::move(frame)),
+      global_(CefV8ValueImpl::MakeGlobal(state_)) {}
+
+void CefV8ContextImpl::ReleaseContext() {
+  if (!state_->valid)
+    return;
+  state_->valid = false;
+  // The global object's properties hold the page's objects and functions
+  // (and through them this context): dropped with the document.
+  CefRefPtr<CefV8Value> global;
+  global.swap(global_);
+  static_cast<CefV8ValueImpl*>(global.get())->Clear();
+}
+
+CefRefPtr<CefTaskRunner> CefV8ContextImpl::GetTaskRunner() {
+  return CefTaskRunner::GetForCurrentThread();
+}
+
+CefRefPtr<CefBrowser> CefV8ContextImpl::GetBrowser() {
+  return state_->valid ? browser_ : nullptr;
+}
+
+CefRefPtr<CefFrame> CefV8ContextImpl::GetFrame() {
+  return state_->valid ? frame_ : nullptr;
+}
+
+CefRefPtr<CefV8Value> CefV8ContextImpl::GetGlobal() {
+  return state_->valid ? global_ : nullptr;
+}
+
+bool CefV8ContextImpl::Enter() {
+  if (!state_->valid)
+    return false;
+  AddRef();  // Held while entered.
+  t_entered.push_back(this);
+  return true;
+}
+
+bool CefV8ContextImpl::Exit() {
+  if (t_entered.empty() || t_entered.back() != this)
+    return false;
+  t_entered.pop_back();
+  Release();
+  return true;
+}
+
+bool CefV8ContextImpl::IsSame(CefRefPtr<CefV8Context> that) {
+  return that.get() == this;
+}
+
+bool CefV8ContextImpl::Eval(const CefString& /*code*/,
+                            const CefString& /*script_url*/, int /*start_line*/,
+                            CefRefPtr<CefV8Value>& retval,
+                            CefRefPtr<CefV8Exception>& exception) {
+  retval = nullptr;
+  exception = nullptr;
+  return false;
+}
+
+CefRefPtr<CefV8ContextImpl> CurrentV8Context() {
+  return t_entered.empty() ? nullptr : t_entered.back();
+}
+
+bool GetV8PropertyAttribute(CefRefPtr<CefV8Value> object, const CefString& key,
+                            cef_v8_propertyattribute_t* attribute) {
+  return object && object->IsObject() &&
+         static_cast<CefV8ValueImpl*>(object.get())
+             ->GetAttribute(key, attribute);
+}
+
 }  // namespace cef_standin
 
 using cef_standin::CefV8ValueImpl;
@@ -238,8 +391,7 @@ using cef_standin::Kind;
 
 // static
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
-  return cef_standin::t_entered.empty() ? nullptr
-                                        : cef_standin::t_entered.back();
+  return cef_standin::CurrentV8Context().get();
 }
 // static
 CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
@@ -289,22 +441,34 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
   return v;
 }
 // static
+CefRefPtr<CefV8Value> CefV8Value::CreateObject(
+    CefRefPtr<CefV8Accessor> accessor,
+    CefRefPtr<CefV8Interceptor> interceptor) {
+  auto v = CefV8ValueImpl::MakeObject(Kind::kObject);
+  if (v) {
+    v->accessor = accessor;
+    v->interceptor = interceptor;
+  }
+  return v;
+}
+// static
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
-  // As in CEF: only inside a context.
-  if (!CefV8Context::InContext())
-    return nullptr;
-  auto v = CefV8ValueImpl::Make(Kind::kArray);
-  v->set_array_length(length);
+  auto v = CefV8ValueImpl::MakeObject(Kind::kArray);
+  if (v)
+    v->set_array_length(length);
   return v;
 }
 // static
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(
     const CefString& name, CefRefPtr<CefV8Handler> handler) {
-  if (!CefV8Context::InContext() || !handler)
+  if (!handler)
     return nullptr;
-  auto v = CefV8ValueImpl::Make(Kind::kFunction);
-  v->function_name = name;
-  v->handler = handler;
+  auto v = CefV8ValueImpl::MakeObject(Kind::kFunction);
+  if (v) {
+    v->function_name = name;
+    v->handler = handler;
+    v->function_context_ref = cef_standin::CurrentV8Context().get();
+  }
   return v;
 }
 
@@ -316,8 +480,14 @@ CefRefPtr<CefV8StackTrace> CefV8StackTrace::GetCurrent(int /*frame_limit*/) {
 namespace cef_standin_test {
 
 CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser,
-                                        CefRefPtr<CefFrame> frame) {
-  return new cef_standin::CefV8ContextImpl(browser, frame);
+                                        CefRefPtr<CefFrame> frame,
+                                        bool main_world) {
+  return new cef_standin::CefV8ContextImpl(browser, frame, main_world);
+}
+
+void ReleaseV8Context(CefRefPtr<CefV8Context> context) {
+  if (context)
+    static_cast<cef_standin::CefV8ContextImpl*>(context.get())->ReleaseContext();
 }
 
 }  // namespace cef_standin_test

@@ -16,6 +16,7 @@
 #include "foundation/process_exit.h"
 #include "foundation/text_util.h"
 #include "foundation/trace.h"
+#include "renderer/nuv_browser_renderer_app.h"
 #include "include/cef_command_line.h"
 
 NUV_TRACE_FILE("run_main.cpp")
@@ -154,8 +155,8 @@ bool IsLaunchedByClient(int argc, wchar_t** argv) {
 }
 
 CefRefPtr<CefApp> CreateSubProcessApp() {
-  // GPU and utility processes run without an application object; so do renderer processes until the
-  // renderer bridge brings theirs.
+  // GPU and utility processes run without an application object.
+  if (ProcessTypeSwitch() == L"renderer") return new NuvBrowserRendererApp();
   return nullptr;
 }
 

@@ -139,6 +139,7 @@ bool CBrowserCtrl::CreateBrowser(const std::wstring& url) {
   const std::vector<std::wstring> acl = policy->GetLocalPopupAcl();
   for (size_t i = 0; i < acl.size(); ++i) popup_acl->SetString(i, acl[i]);
   extra_info->SetList("LocalPopupAcl", popup_acl);
+  handler_->SetPopupExtraInfo(extra_info->Copy(false));
 
   if (!CefBrowserHost::CreateBrowser(window_info, handler_, url, browser_settings, extra_info, request_context_)) {
     TRACE_KMO_FAILURE("CBrowserCtrl::CreateBrowser", "CEF refused the browser");

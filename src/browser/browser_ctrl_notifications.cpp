@@ -208,7 +208,10 @@ bool CBrowserCtrl::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<Cef
     // A page message for the host, passed on unread.
     if (pipe_client_) {
       const std::string json = args ? args->GetString(0).ToString() : std::string();
-      pipe_client_->SendMessage_BrowserJSONMessageC2H(browser_id_.load(), json);
+      if (!pipe_client_->SendMessage_BrowserJSONMessageC2H(browser_id_.load(), json)) {
+        TRACE_ERROR("CBrowserCtrl::OnProcessMessageReceived", "JSON message not sent to the host",
+                    static_cast<uint64_t>(json.size()));
+      }
     }
   });
   return true;

@@ -89,15 +89,16 @@ bool NuvBrowserCefHandler::OnBeforePopup(CefRefPtr<CefBrowser> /*browser*/, CefR
                                          bool user_gesture, const CefPopupFeatures& popup_features,
                                          CefWindowInfo& /*window_info*/, CefRefPtr<CefClient>& /*client*/,
                                          CefBrowserSettings& /*settings*/,
-                                         CefRefPtr<CefDictionaryValue>& /*extra_info*/,
+                                         CefRefPtr<CefDictionaryValue>& extra_info,
                                          bool* /*no_javascript_access*/) {
   return Guarded("NuvBrowserCefHandler::OnBeforePopup", false, [&] {
     TRACE_FLOW("NuvBrowserCefHandler::OnBeforePopup", popup_id, RedactForLogW(target_url.ToWString()),
                target_disposition, user_gesture);
-    // Window info, client, settings and extra info stay as CEF gave them: an allowed popup gets this client.
+    // Window info, client and settings stay as CEF gave them: an allowed popup gets this client.
     if (!delegate_) return false;
     const bool cancel = delegate_->OnBeforePopup(target_url, target_frame_name, target_disposition, popup_features);
     TRACE_FLOW("NuvBrowserCefHandler::OnBeforePopup", "cancel", cancel);
+    if (!cancel && popup_extra_info_) extra_info = popup_extra_info_->Copy(false);
     return cancel;
   });
 }

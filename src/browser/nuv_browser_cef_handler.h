@@ -154,6 +154,10 @@ class NuvBrowserCefHandler : public CefClient,
   void NotifyTitleChange(const CefString& title);
   void NotifyFullscreenModeChange(bool fullscreen);
 
+  // The extra information of the main browser, which every popup gets a copy of so that a popup kept in the
+  // overlay runs its renderer with the same configuration. UI thread.
+  void SetPopupExtraInfo(CefRefPtr<CefDictionaryValue> extra_info) { popup_extra_info_ = extra_info; }
+
  private:
   // Runs when CEF drops its last reference; releasing the delegate may delete the control on its thread.
   ~NuvBrowserCefHandler() override;
@@ -173,6 +177,8 @@ class NuvBrowserCefHandler : public CefClient,
   std::set<int> popup_browser_ids_;
   // Window of the first non-popup browser; set once. Only accessed on the UI thread.
   HWND main_window_ = nullptr;
+  // See SetPopupExtraInfo. Only accessed on the UI thread.
+  CefRefPtr<CefDictionaryValue> popup_extra_info_;
 
   IMPLEMENT_REFCOUNTING(NuvBrowserCefHandler);
 };

@@ -144,9 +144,34 @@ ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
 // enters and exits: inside it CefV8Context::GetCurrentContext answers it and
 // CefV8Value::CreateArray/CreateFunction work, as in a renderer callback.
 // Functions run their CefV8Handler when executed; Eval is not modelled.
+// |main_world| false makes a context of an isolated world of the frame.
 // Any thread (the context is entered on the caller's).
 CefRefPtr<CefV8Context> CreateV8Context(CefRefPtr<CefBrowser> browser,
-                                        CefRefPtr<CefFrame> frame);
+                                        CefRefPtr<CefFrame> frame,
+                                        bool main_world = true);
+
+// The context's document went away: the context can no longer be entered
+// and its objects are invalid. Any thread.
+void ReleaseV8Context(CefRefPtr<CefV8Context> context);
+
+// --- The page's script, in the renderer process ------------------------------
+
+// One step of the script of the current document of |browser|'s main frame,
+// run on the renderer thread of the renderer process with the document's
+// context current, and its outcome as a JSON text ("null" when the renderer
+// did not answer within |timeout_ms|). Any thread but the UI thread. Steps:
+//   {"set": "conn", "value": V}          var conn = V   -> {"set": bool}
+//   {"call": "conn.postMessage", "arguments": [V...]}  -> {"result": R}
+//   {"describe": "KMO_Connect"}  typeof and own property descriptor
+//                                -> {"value": R, "own", "writable", "configurable"}
+// A step in a page without a document answers {"error": ...}.
+// V: a JSON value, an object of members, {"$function": "label"} (a page
+// function whose calls the record shows as CefStandin::PageFunctionCalled
+// with browser_id, label and arguments), {"$ref": "path"}, {"$undefined": 1}.
+// R: a JSON value, {"$undefined": true}, {"$function": name}, {"$object":
+// true}, or {"$exception": true}.
+std::string RunPageStep(CefRefPtr<CefBrowser> browser,
+                        const std::string& step_json, DWORD timeout_ms = 10000);
 
 // --- The engine -----------------------------------------------------------------
 

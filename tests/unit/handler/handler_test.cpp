@@ -413,6 +413,31 @@ TEST_F(HandlerTest, PopupDecisionIsTheDelegatesWithTheTargetOfThePopup) {
   EXPECT_EQ(popup->GetHost()->GetClient().get(), static_cast<CefClient*>(handler_.get()));
 }
 
+TEST_F(HandlerTest, AnAllowedPopupGetsACopyOfTheMainBrowsersExtraInformation) {
+  CefRefPtr<CefBrowser> browser = CreateMain("about:blank");
+  CefRefPtr<CefDictionaryValue> main_info = CefDictionaryValue::Create();
+  main_info->SetBool("ServerClipboardEnabled", true);
+  handler_->SetPopupExtraInfo(main_info);
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    delegate_->Answer("OnBeforePopup", cancel);
+    CefWindowInfo window_info;
+    CefRefPtr<CefClient> client;
+    CefBrowserSettings settings;
+    CefRefPtr<CefDictionaryValue> extra_info;
+    bool no_javascript_access = false;
+    EXPECT_EQ(handler_->OnBeforePopup(browser, browser->GetMainFrame(), 1, "http://127.0.0.1:9/", "",
+                                      CEF_WOD_NEW_POPUP, true, CefPopupFeatures(), window_info, client, settings,
+                                      extra_info, &no_javascript_access),
+              cancel);
+    ASSERT_EQ(extra_info != nullptr, !cancel);
+    if (extra_info) {
+      EXPECT_TRUE(extra_info->GetBool("ServerClipboardEnabled"));
+      EXPECT_NE(extra_info.get(), main_info.get());
+    }
+  }
+}
+
 TEST_F(HandlerTest, OpenUrlFromTabAsksTheDelegateOnlyForNewTabsPopupsAndWindows) {
   CefRefPtr<CefBrowser> browser = CreateMain("about:blank");
   delegate_->Answer("OnCefOpenURLFromTab", true);

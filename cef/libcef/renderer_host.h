@@ -1,0 +1,72 @@
+// The browser process's side of its renderer process (Chromium's
+// RenderProcessHost). The stand-in runs every browser of the browser process
+// in one renderer process, as Chromium does once its renderer-process limit
+// is reached: it is launched with the first browser, after
+// OnBeforeChildProcessLaunch, and ends when CefShutdown closes its channel.
+#ifndef CEF_LIBCEF_RENDERER_HOST_H_
+#define CEF_LIBCEF_RENDERER_HOST_H_
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "include/cef_app.h"
+#include "include/cef_process_message.h"
+#include "include/cef_values.h"
+#include "libcef/renderer_channel.h"
+
+namespace cef_standin {
+
+class RendererHost : public std::enable_shared_from_this<RendererHost> {
+ public:
+  // UI thread: the command line goes to the application's
+  // OnBeforeChildProcessLaunch, the process starts on the launcher thread.
+  static std::shared_ptr<RendererHost> Launch(const CefSettings& settings,
+                                              CefRefPtr<CefApp> app);
+  // Closes the channel, which ends the renderer process.
+  ~RendererHost();
+
+  // UI thread: what the renderer learns of its browsers.
+  void BrowserCreated(int browser_id, bool is_popup,
+                      CefRefPtr<CefDictionaryValue> extra_info);
+  void DocumentCommitted(int browser_id, const std::string& frame_id,
+                         const std::string& url);
+  void BrowserDestroyed(int browser_id);
+
+  // Any thread: CefFrame::SendProcessMessage(PID_RENDERER).
+  void SendProcessMessage(int browser_id, const std::string& frame_id,
+                          CefRefPtr<CefProcessMessage> message);
+
+  // Any thread but the UI thread: a page action of the test interface, done
+  // on the renderer thread; its answer, or null after |timeout_ms| or when
+  // the renderer is gone.
+  nlohmann::json PageRequest(nlohmann::json request, DWORD timeout_ms);
+
+ private:
+  explicit RendererHost(std::shared_ptr<RendererChannel> channel);
+
+  void OnMessage(nlohmann::json message);  // Reader thread.
+  void OnClosed();                         // Reader thread.
+
+  const std::shared_ptr<RendererChannel> channel_;
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  int next_request_id_ = 1;                       // Guarded by |mutex_|.
+  std::map<int, nlohmann::json> answers_;         // Guarded by |mutex_|.
+  bool closed_ = false;                           // Guarded by |mutex_|.
+};
+
+// Process messages as the channel carries them: the arguments as a JSON list.
+nlohmann::json ProcessMessageToJson(CefRefPtr<CefProcessMessage> message);
+CefRefPtr<CefProcessMessage> ProcessMessageFromJson(const nlohmann::json& json);
+
+}  // namespace cef_standin
+
+#endif  // CEF_LIBCEF_RENDERER_HOST_H_

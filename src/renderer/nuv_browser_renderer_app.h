@@ -1,0 +1,54 @@
+// The application object of a renderer process: takes the renderer's configuration from each browser's
+// extra information, bridges the page contexts that qualify and hands the browser process's messages to the
+// page's connection.
+#pragma once
+
+#include <map>
+
+#include "include/cef_app.h"
+#include "include/cef_render_process_handler.h"
+#include "renderer/js_context_delegate.h"
+
+class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  NuvBrowserRendererApp();
+
+  // The stored main-frame context of a browser (null when none was bridged).
+  CefRefPtr<CefV8Context> GetContext(int browser_id) const;
+  // The stored main frame of a browser, through which its messages to the browser process go.
+  CefRefPtr<CefFrame> GetFrame(int browser_id) const;
+  // The page connection of a browser; an empty value clears it.
+  CefRefPtr<CefV8Value> GetConnection(int browser_id) const;
+  void SetConnection(int browser_id, CefRefPtr<CefV8Value> connection);
+  CefRefPtr<JSContextDelegate> delegate() const { return delegate_; }
+
+  // CefApp methods:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+  // CefRenderProcessHandler methods:
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extra_info) override;
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override;
+  void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override;
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+
+ private:
+  // What one browser's most recently bridged main frame left: browsers that share this process keep apart.
+  struct BrowserBridge {
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<CefFrame> frame;
+    CefRefPtr<CefV8Context> context;
+    CefRefPtr<CefV8Value> connection;
+  };
+
+  void BridgeContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context);
+  void DeliverToPage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message);
+  const BrowserBridge* Find(int browser_id) const;
+
+  // Only accessed on the renderer thread.
+  std::map<int, BrowserBridge> bridges_;
+  const CefRefPtr<JSContextDelegate> delegate_;
+
+  IMPLEMENT_REFCOUNTING(NuvBrowserRendererApp);
+};

@@ -1,0 +1,223 @@
+// The renderer bridge end to end: the browser process (the library's main routine on a thread of this test)
+// starts a renderer sub-process of NuvBrowserCef.exe, which bridges the page; the stand-in's test interface
+// plays the page's script there, and the host simulator sees what reaches the host.
+#include <windows.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/run_main.h"
+#include "hostsim/http_server.h"
+#include "hostsim/pdu.h"
+#include "hostsim/session.h"
+#include "include/base/cef_bind.h"
+#include "include/cef_process_message.h"
+#include "include/cef_task.h"
+#include "include/test/cef_standin_test.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "test_support.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr DWORD kAnswerMs = 20000;
+constexpr DWORD kQuietMs = 1500;
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::vector<json> RecordedCalls(const std::wstring& path, const std::string& call) {
+  std::vector<json> calls;
+  const std::string text = ReadWholeFile(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    json line = json::parse(text.substr(start, end - start), nullptr, false);
+    if (line.is_object() && line.value("call", "") == call) calls.push_back(line);
+    start = end + 1;
+  }
+  return calls;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (!condition()) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+class RendererE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    record_ = new std::wstring(Widen(BuildDir()) + L"\\renderer_e2e_" + std::to_wstring(GetCurrentProcessId()) +
+                               L".jsonl");
+    DeleteFileW(record_->c_str());
+    // The renderer process inherits the record file.
+    SetEnvironmentVariableW(L"CEF_STANDIN_LOG", record_->c_str());
+    http_ = new hostsim::HttpServer;
+    http_->Serve("/page.html", hostsim::TitledPage("Bridged page"));
+    session_ = new hostsim::Session;
+    const std::string pipe = session_->pipe_name();
+    const std::wstring user = L"renderer_" + std::to_wstring(GetCurrentProcessId());
+    main_ = new std::thread([pipe, user] {
+      std::wstring exe = L"NuvBrowserCef.exe";
+      std::wstring pipe_arg = Wide(pipe);
+      std::wstring user_arg = user;
+      wchar_t* argv[] = {exe.data(), pipe_arg.data(), user_arg.data(), nullptr};
+      exit_code_ = RunMain(3, argv, nullptr);
+    });
+    ASSERT_TRUE(session_->WaitConnected(kAnswerMs));
+    ASSERT_TRUE(session_->SendSettings(R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[]}]})"));
+    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserCreate(session_->browser_id())));
+    ASSERT_TRUE(session_->WaitFor("create-response", kAnswerMs));
+    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
+    std::optional<hostsim::Pdu> answer = session_->WaitFor("seturl-response", kAnswerMs);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->Number("code"), 200);
+    ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
+    browser_ = new CefRefPtr<CefBrowser>(cef_standin_test::GetBrowsers().front());
+    // The renderer bridges the page's document once it has it.
+    ASSERT_TRUE(WaitUntil([] { return Step(R"({"describe":"KMO_Connect"})")["value"].contains("$function"); },
+                          kAnswerMs));
+  }
+
+  static void TearDownTestSuite() {
+    if (session_) {
+      session_->Send(hostsim::h2c::BrowserDestroy(session_->browser_id()));
+      Sleep(500);
+      EXPECT_TRUE(session_->Malformed().empty());
+    }
+    delete browser_;
+    browser_ = nullptr;
+    CefPostTask(TID_UI, base::BindOnce(&CefQuitMessageLoop));
+    if (main_) {
+      main_->join();
+      EXPECT_EQ(exit_code_, 0);
+    }
+    delete main_;
+    delete session_;
+    delete http_;
+    delete record_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(browser_);
+    while (session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 200)) {
+    }
+  }
+
+  // One step of the page's script in the renderer process.
+  static json Step(const std::string& step) {
+    return json::parse(cef_standin_test::RunPageStep(*browser_, step), nullptr, false);
+  }
+  static json Call(const std::string& function, const json& arguments) {
+    return Step(json{{"call", function}, {"arguments", arguments}}.dump());
+  }
+
+  static std::wstring* record_;
+  static hostsim::HttpServer* http_;
+  static hostsim::Session* session_;
+  static std::thread* main_;
+  static int exit_code_;
+  static CefRefPtr<CefBrowser>* browser_;
+};
+
+std::wstring* RendererE2E::record_ = nullptr;
+hostsim::HttpServer* RendererE2E::http_ = nullptr;
+hostsim::Session* RendererE2E::session_ = nullptr;
+std::thread* RendererE2E::main_ = nullptr;
+int RendererE2E::exit_code_ = -1;
+CefRefPtr<CefBrowser>* RendererE2E::browser_ = nullptr;
+
+TEST_F(RendererE2E, ARendererOfTheExecutableBridgesTheHttpPage) {
+  const std::vector<json> launches = RecordedCalls(*record_, "CefStandin::RendererProcessLaunched");
+  ASSERT_EQ(launches.size(), 1u);
+  const std::string command_line = launches[0]["command_line"];
+  EXPECT_NE(command_line.find("NuvBrowserCef.exe"), std::string::npos) << command_line;
+  EXPECT_NE(command_line.find("--type=renderer"), std::string::npos);
+  EXPECT_NE(launches[0]["process_id"], GetCurrentProcessId());
+
+  for (const char* name : {"KMO_Connect", "KMO_OnSetCookie", "KMO_RequestPopupOpen", "orvane_kmo_client"}) {
+    const json described = Step(json{{"describe", name}}.dump());
+    EXPECT_TRUE(described["own"].get<bool>()) << name;
+    EXPECT_FALSE(described["writable"].get<bool>()) << name;
+    EXPECT_FALSE(described["configurable"].get<bool>()) << name;
+  }
+  // The scripts ran in the renderer, in the page's frame.
+  bool ran_in_page = false;
+  for (const json& script : RecordedCalls(*record_, "CefFrame::ExecuteJavaScript")) {
+    if (script.value("process", "") == "renderer" && script["script_url"] == http_->Url("/page.html")) {
+      ran_in_page = true;
+    }
+  }
+  EXPECT_TRUE(ran_in_page);
+}
+
+TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
+  ASSERT_TRUE(Step(R"({"set":"conn","value":{"onMessage":{"$function":"onMessage"}}})")["set"].get<bool>());
+  ASSERT_EQ(Call("KMO_Connect", json::array({{{"$ref", "conn"}}}))["result"], true);
+  EXPECT_TRUE(Step(R"({"describe":"conn.KMO_connectionId"})")["value"].is_number_integer());
+
+  // Page to host.
+  Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"n":42}})"});
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(relayed);
+  const json message = json::parse(relayed->json.value_or(""));
+  EXPECT_EQ(message["source"], "page");
+  EXPECT_EQ(message["jsonmessage"]["n"], 42);
+
+  // Browser to page: the message reaches the page's onMessage in the renderer.
+  const std::string text = R"({"source":"page","cmd":"hello"})";
+  HANDLE sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CefRefPtr<CefBrowser> browser = *browser_;
+  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce(
+                                      [](CefRefPtr<CefBrowser> b, std::string t, HANDLE done) {
+                                        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("H2CJsonMessage");
+                                        m->GetArgumentList()->SetString(0, t);
+                                        b->GetMainFrame()->SendProcessMessage(PID_RENDERER, m);
+                                        SetEvent(done);
+                                      },
+                                      browser, text, sent)));
+  EXPECT_EQ(WaitForSingleObject(sent, kAnswerMs), WAIT_OBJECT_0);
+  CloseHandle(sent);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const json& call : RecordedCalls(*record_, "CefStandin::PageFunctionCalled")) {
+          if (call["label"] == "onMessage" && call["arguments"] == json::array({text})) return true;
+        }
+        return false;
+      },
+      kAnswerMs));
+}
+
+TEST_F(RendererE2E, PopupRequestsOfWebAddressesReachTheHost) {
+  const std::string url = http_->Url("/elsewhere.html");
+  EXPECT_TRUE(Call("KMO_RequestPopupOpen", {url, "link"})["result"].contains("$undefined"));
+  std::optional<hostsim::Pdu> request = session_->WaitFor("new-window", kAnswerMs);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Text("url"), url);
+  Call("KMO_RequestPopupOpen", {"file:///c:/windows/win.ini", "window-open"});
+  EXPECT_FALSE(session_->WaitFor("new-window", kQuietMs));
+}
+
+TEST_F(RendererE2E, CookieReportsReachTheHostWithTheExactText) {
+  const std::string cookie = "session=a\"b\\c; path=/";
+  Call("KMO_OnSetCookie", {cookie});
+  std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(report);
+  const json parsed = json::parse(report->json.value_or(""));
+  EXPECT_EQ(parsed["cmd"], "setCookies");
+  EXPECT_EQ(parsed["url"], http_->Url("/page.html"));
+  EXPECT_EQ(json::parse(parsed["cookies"].get<std::string>()), cookie);
+}
+
+}  // namespace

@@ -1,8 +1,6 @@
 // Watching and subclassing Chromium's windows from the outside: the UI thread's CBT hook (shared by every
 // control of the process), the watches of tool windows (drop-down lists and similar popups), and the
 // procedures that stand in front of Chromium's own for the main browser's window and its render widget.
-#include <windowsx.h>
-
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -155,6 +153,16 @@ LRESULT CallChromium(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       chromium ? CallWindowProcW(chromium, hwnd, message, wparam, lparam) : DefWindowProcW(hwnd, message, wparam, lparam);
   if (message == WM_NCDESTROY) RemovePropW(hwnd, kChromiumProcProperty);
   return result;
+}
+
+// The signed x and y of a mouse message's position (GET_X_LPARAM and GET_Y_LPARAM; <windowsx.h> clashes
+// with CEF's DOM names).
+int PositionX(LPARAM lparam) {
+  return static_cast<short>(LOWORD(lparam));
+}
+
+int PositionY(LPARAM lparam) {
+  return static_cast<short>(HIWORD(lparam));
 }
 
 bool OnCurrentThread(HWND hwnd) {
@@ -467,7 +475,7 @@ LRESULT CALLBACK CBrowserCtrl::RenderWidgetWndProc(HWND hwnd, UINT message, WPAR
     if (message != WM_MOUSEMOVE) return;
     CBrowserCtrl* control = g_render_widget_controls.Find(hwnd);
     if (!control || control->seamless_ || !control->host_parent_) return;
-    POINT position{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    POINT position{PositionX(lparam), PositionY(lparam)};
     MapWindowPoints(hwnd, control->host_parent_, &position, 1);
     PostMessageW(control->host_parent_, WM_MOUSEMOVE, wparam, MAKELPARAM(position.x, position.y));
   });

@@ -118,8 +118,6 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   uint32_t state() const { return state_; }
   uint16_t browser_id() const { return browser_id_.load(); }
   CefRefPtr<CefBrowser> main_browser() const { return main_browser_; }
-  // Screenshots of the main browser for the host (its enabled flag follows the host's visibility).
-  nuv_browser_cef_tools::BrowserScreenshotSyncManager& screenshot_sync() { return screenshot_sync_; }
   // Navigation state, under the navigation lock.
   std::wstring GetCurrentURL();
   bool IsSetURLOutstanding();
@@ -284,6 +282,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.
   std::mutex navigation_lock_;
-  // Runs from the main browser's creation to its close (UI thread).
+  // Screenshots of the main browser for the host, from its creation to its close (UI thread); its
+  // enabled flag follows the host's visibility.
   nuv_browser_cef_tools::BrowserScreenshotSyncManager screenshot_sync_;
 };

@@ -28,6 +28,39 @@ bool FolderExists(const std::wstring& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The normalised full path (GetFullPathNameW), without a trailing separator; empty when it cannot be had.
+std::wstring FullPath(const std::wstring& path) {
+  if (path.empty()) return std::wstring();
+  std::wstring full(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::wstring();
+    if (length < full.size()) {
+      full.resize(length);
+      while (full.size() > 1 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+      return full;
+    }
+    full.assign(length, L'\0');
+  }
+  return std::wstring();
+}
+
+// The executable's own path, however long.
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (path.size() <= 32768) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    // A truncated path fills the whole buffer (and under Wine is not NUL-terminated).
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(path.size() * 2, L'\0');
+  }
+  return std::wstring();
+}
+
 bool IsWindowsVistaOrLater() {
   OSVERSIONINFOEXW version = {};
   version.dwOSVersionInfoSize = sizeof(version);
@@ -67,6 +100,24 @@ bool RemoveTreeNoFollow(const std::wstring& folder) {
   return DeleteFileW(folder.c_str()) != FALSE;
 }
 
+bool IsPlainPathComponent(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  for (wchar_t c : name) {
+    if (c == L'\\' || c == L'/' || c == L':' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool IsFolderStrictlyBelow(const std::wstring& folder, const std::wstring& parent) {
+  const std::wstring full_folder = FullPath(folder);
+  const std::wstring full_parent = FullPath(parent);
+  if (full_folder.empty() || full_parent.empty() || full_folder.size() <= full_parent.size() + 1) return false;
+  if (full_folder[full_parent.size()] != L'\\') return false;
+  // Windows paths compare without regard to letter case.
+  return CompareStringOrdinal(full_folder.c_str(), static_cast<int>(full_parent.size()), full_parent.c_str(),
+                              static_cast<int>(full_parent.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool GetSOLFilePath(std::wstring& path) {
   TRACE_FLOW("GetSOLFilePath");
   const std::wstring policy_path = LockdownPolicy::GetInstance()->GetProfilePath();
@@ -94,9 +145,13 @@ bool GetSOLFilePath(std::wstring& path) {
   return true;
 }
 
-void DeleteSessionsFolder(const std::wstring& cache_folder) {
+void DeleteSessionsFolder(const std::wstring& cache_folder, const std::wstring& profile_folder) {
   if (cache_folder.empty()) return;
   const std::wstring sessions = cache_folder + kSessionsSubfolder;
+  if (!IsFolderStrictlyBelow(sessions, profile_folder)) {
+    TRACE_ERROR("DeleteSessionsFolder", L"not below the profile folder, left alone", sessions);
+    return;
+  }
   if (!FolderExists(sessions)) {
     TRACE_FLOW("DeleteSessionsFolder", L"no sessions folder", sessions);
     return;
@@ -144,12 +199,16 @@ int ReadChromiumVersionFromLocalState(const std::wstring& cache_folder) {
   return static_cast<int>(value);
 }
 
-void DeleteCacheIfChromeVersionIsNewer(const std::wstring& cache_folder) {
+void DeleteCacheIfChromeVersionIsNewer(const std::wstring& cache_folder, const std::wstring& profile_folder) {
   if (cache_folder.empty()) return;
   const int running = cef_version_info(4);
   const int stored = ReadChromiumVersionFromLocalState(cache_folder);
   TRACE_FLOW("DeleteCacheIfChromeVersionIsNewer", running, stored);
   if (stored == 0 || stored <= running || !FolderExists(cache_folder)) return;
+  if (!IsFolderStrictlyBelow(cache_folder, profile_folder)) {
+    TRACE_ERROR("DeleteCacheIfChromeVersionIsNewer", L"not below the profile folder, left alone", cache_folder);
+    return;
+  }
   const bool removed = RemoveTreeNoFollow(cache_folder);
   TRACE_FLOW("DeleteCacheIfChromeVersionIsNewer", cache_folder, removed);
   if (!removed) TRACE_ERROR("DeleteCacheIfChromeVersionIsNewer", cache_folder);
@@ -169,15 +228,24 @@ void DeleteCacheFolder(const std::wstring& folder) {
   if (!removed) TRACE_ERROR("DeleteCacheFolder", folder);
 }
 
-void LaunchDeleteClientCacheProcess(const std::wstring& cache_folder) {
+std::wstring DeleteClientCacheCommandLine(const std::wstring& cache_folder) {
+  // The running executable itself: another working directory may hold no such program, or another one.
+  const std::wstring executable = ModulePath();
+  if (executable.empty()) return std::wstring();
+  return L"\"" + executable + L"\" deleteClientCache \"" + cache_folder + L"\"";
+}
+
+void LaunchDeleteClientCacheProcess(const std::wstring& cache_folder, const std::wstring& profile_folder) {
   TRACE_FLOW("LaunchDeleteClientCacheProcess", cache_folder);
-  wchar_t directory[MAX_PATH] = {};
-  if (GetCurrentDirectoryW(MAX_PATH, directory) == 0) {
+  if (!IsFolderStrictlyBelow(cache_folder, profile_folder)) {
+    TRACE_ERROR("LaunchDeleteClientCacheProcess", L"not below the profile folder, not started", cache_folder);
+    return;
+  }
+  std::wstring command_line = DeleteClientCacheCommandLine(cache_folder);
+  if (command_line.empty()) {
     TRACE_ERROR("LaunchDeleteClientCacheProcess", GetLastError());
     return;
   }
-  std::wstring command_line = L"\"" + std::wstring(directory) + L"\\NuvBrowserCef.exe\" deleteClientCache \"" +
-                              cache_folder + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};

@@ -9,6 +9,7 @@
 #include "browser/nuv_browser_cef_window.h"
 #include "channel/browser_pipe_client.h"
 #include "channel/browser_thread.h"
+#include "channel/pipe_connection.h"
 #include "foundation/process_exit.h"
 #include "foundation/trace.h"
 
@@ -30,7 +31,15 @@ CefRefPtr<NuvBrowserCefWindow> BuildInstance(HINSTANCE instance, const std::shar
 
   // The connect message waits in the UI thread's queue until this stage has finished.
   pipe_client->SetWindow(window->GetWindowHandle());
-  pipe_client->OnPipeConnected();
+  std::shared_ptr<PipeClient> connection = pipe_client->GetPipeClient();
+  if (connection && !connection->IsConnected()) {
+    // The host went away during the start-up settings fetch, whose thread met the end while no window was
+    // set, and an ended connection reports nothing more: the instance learns it as a pipe break.
+    TRACE_ERROR("CNuvBrowserBuilder::BuildStage2", "host pipe ended before the instance was built");
+    pipe_client->OnPipeDisconnected();
+  } else {
+    pipe_client->OnPipeConnected();
+  }
 
   scoped_refptr<CBrowserThread> thread(CBrowserThread::Create(pipe_client));
   if (!thread) {

@@ -216,7 +216,13 @@ void NuvBrowserCefApp::LaunchFromPipeName(const std::string& pipe_name) {
   TRACE_FLOW("NuvBrowserCefApp::LaunchFromPipeName", pipe_name);
   try {
     std::shared_ptr<BrowserPipeClient> pipe_client(BrowserPipeClient::Create(nullptr, pipe_name));
-    if (!pipe_client) TRACE_ERROR("NuvBrowserCefApp::LaunchFromPipeName", "host pipe not connected", pipe_name);
+    if (!pipe_client) {
+      // A launch without a pipe client would end this process and every instance it serves; any program
+      // of the session can hand over a name. Only the process's own first start ends it so.
+      TRACE_ERROR("NuvBrowserCefApp::LaunchFromPipeName", "host pipe not connected, launch dropped", pipe_name);
+      TRACE_KMO_FAILURE(L"handed-over host pipe not connected", pipe_name);
+      return;
+    }
     InitiateLaunch(std::move(pipe_client));
   } catch (const std::exception& e) {
     TRACE_ERROR("NuvBrowserCefApp::LaunchFromPipeName", e.what());

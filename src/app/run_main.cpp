@@ -89,6 +89,8 @@ void ReportFailedSingleInstanceCheck(const std::string& host_pipe_name) {
 // What the browser process's run leaves for the end steps.
 struct BrowserRun {
   std::wstring cache_folder;
+  // The folder every deletion of the run stays below.
+  std::wstring profile_folder;
   uint32_t exit_code = 0;
 };
 
@@ -108,18 +110,25 @@ void RunBrowserProcess(int argc, wchar_t** argv, void* sandbox_info, const CefMa
 
   if (argc < 3) {
     TRACE_FLOW("RunMain", "no session user");
-  } else if (!policy->ShouldStoreCefCacheInMemory()) {
+  } else if (policy->ShouldStoreCefCacheInMemory()) {
+    TRACE_FLOW("RunMain", "cache kept in memory");
+  } else if (!IsPlainPathComponent(argv[2])) {
+    // The name would lead the cache folder, and the clean-ups, out of the session user's own folder.
+    TRACE_ERROR("RunMain", L"session user is no plain folder name, cache kept in memory", argv[2]);
+    TRACE_KMO_FAILURE(L"session user refused as a cache folder name");
+  } else {
     const std::wstring session_user = argv[2];
     policy->SetSessionUser(session_user);
     std::wstring profile_folder;
     if (GetSOLFilePath(profile_folder)) {
+      run.profile_folder = profile_folder;
       run.cache_folder = profile_folder + L"\\" + session_user;
       CefString(&settings.cache_path) = run.cache_folder;
       settings.persist_session_cookies = 1;
     }
   }
-  DeleteSessionsFolder(run.cache_folder);
-  DeleteCacheIfChromeVersionIsNewer(run.cache_folder);
+  DeleteSessionsFolder(run.cache_folder, run.profile_folder);
+  DeleteCacheIfChromeVersionIsNewer(run.cache_folder, run.profile_folder);
   set_cef_user_agent_string(settings);
 
   CefRefPtr<NuvBrowserCefApp> app = CNuvBrowserBuilder::BuildStage1(instance, run.cache_folder);
@@ -133,6 +142,8 @@ void RunBrowserProcess(int argc, wchar_t** argv, void* sandbox_info, const CefMa
   run_once.StartCefAppServer(app);
   app->InitiateLaunch(pipe_client);
   CefRunMessageLoop();
+  // No hand-over may be taken once the loop that would launch it has ended.
+  run_once.StopNewBrowserListeningThread();
 
   // The screenshot worker ends here, on both roads out: left to the scheduler's static destructor it
   // would be joined at process exit, under the loader lock.
@@ -220,7 +231,7 @@ int RunMain(int argc, wchar_t** argv, void* sandbox_info) {
   if (launched_by_client && !run.cache_folder.empty()) {
     LockdownPolicy* policy = LockdownPolicy::GetInstance();
     if (policy->ShouldDeleteCacheData() || policy->ShouldStoreCefCacheInMemory()) {
-      LaunchDeleteClientCacheProcess(run.cache_folder);
+      LaunchDeleteClientCacheProcess(run.cache_folder, run.profile_folder);
     }
   }
   TraceUnregister();

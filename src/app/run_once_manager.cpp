@@ -20,6 +20,27 @@ constexpr DWORD kPipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAI
 constexpr DWORD kMaxInstances = 255;
 constexpr DWORD kLogonIdBits = SE_GROUP_LOGON_ID;
 constexpr DWORD kCancelRetryMs = 10;
+constexpr char kHostPipeNamePrefix[] = "NUVClientSideBrowser_";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The form of the host pipe names the client's browser channel hands over: "NUVClientSideBrowser_", digits,
+// one separator character and the browser id's digits. Any process of the session can write to the pipe;
+// nothing else is launched.
+bool IsHostPipeNameToLaunch(const std::string& name) {
+  const size_t prefix_length = sizeof(kHostPipeNamePrefix) - 1;
+  if (name.compare(0, prefix_length, kHostPipeNamePrefix) != 0) return false;
+  size_t i = prefix_length;
+  const size_t digits_start = i;
+  while (i < name.size() && IsDigit(name[i])) ++i;
+  if (i == digits_start || i == name.size()) return false;
+  const char separator = name[i++];
+  // A printable ASCII character that cannot change what the name refers to.
+  if (separator <= ' ' || separator > '~' || separator == '\\' || separator == '/') return false;
+  const size_t id_start = i;
+  while (i < name.size() && IsDigit(name[i])) ++i;
+  return i > id_start && i == name.size();
+}
 
 }  // namespace
 
@@ -33,7 +54,8 @@ HANDLE WindowsNamedPipeApi::CreateNamedPipe(const wchar_t* name, DWORD open_mode
     TRACE_ERROR("WindowsNamedPipeApi::CreateNamedPipe", "no security descriptor");
     return INVALID_HANDLE_VALUE;
   }
-  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, TRUE};
+  // Not inheritable: a child process must not hold the session user's single-instance pipe.
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
   HANDLE pipe = ::CreateNamedPipeW(name, open_mode, pipe_mode, max_instances, out_buffer_size, in_buffer_size,
                                  default_timeout, &attributes);
   const DWORD error = GetLastError();
@@ -102,7 +124,7 @@ bool NUVBrowserRunOnceManager::Initialize(const std::wstring& launch_argument, c
       as_server = true;
       break;
     }
-    if (CreateClientNamedPipe()) {
+    if (CreateClientNamedPipe(kBusyWaitMs)) {
       as_client = true;
       break;
     }
@@ -146,7 +168,9 @@ void NUVBrowserRunOnceManager::StopNewBrowserListeningThread() {
   // Without a listener nobody would answer the wake-up, and its wait for the echo would never end.
   if (!listener_.joinable()) return;
   bool woken = false;
-  if (CreateClientNamedPipe()) {
+  // A busy pipe means the listener is serving a hand-over: it is not waited for (a later start's
+  // hand-over can take up to its own time-outs), the listener's call is cancelled instead.
+  if (CreateClientNamedPipe(0)) {
     woken = ClientWrite(kStopMessage);
     CloseHandleIfValid(client_handle_);
   }
@@ -191,7 +215,7 @@ bool NUVBrowserRunOnceManager::CreateServerNamedPipe() {
   return true;
 }
 
-bool NUVBrowserRunOnceManager::CreateClientNamedPipe() {
+bool NUVBrowserRunOnceManager::CreateClientNamedPipe(DWORD busy_wait_ms) {
   for (;;) {
     HANDLE pipe = api_->CreateFile(pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                    nullptr);
@@ -214,7 +238,11 @@ bool NUVBrowserRunOnceManager::CreateClientNamedPipe() {
       TRACE_KMO_FAILURE(L"single-instance pipe not opened", error);
       return false;
     }
-    if (!api_->WaitNamedPipe(pipe_name_.c_str(), kBusyWaitMs)) {
+    if (busy_wait_ms == 0) {
+      TRACE_FLOW("NUVBrowserRunOnceManager::CreateClientNamedPipe", "busy, not waited for");
+      return false;
+    }
+    if (!api_->WaitNamedPipe(pipe_name_.c_str(), busy_wait_ms)) {
       const DWORD wait_error = GetLastError();
       TRACE_ERROR("NUVBrowserRunOnceManager::CreateClientNamedPipe", "busy pipe wait", wait_error);
       TRACE_KMO_FAILURE(L"single-instance pipe stayed busy", wait_error);
@@ -252,8 +280,12 @@ bool NUVBrowserRunOnceManager::ClientWrite(const std::string& message) {
     return false;
   }
   std::string answer;
-  // An echo that cannot be read after a complete write still counts as handed over.
-  if (!ReadMessage(client_handle_, answer, "NUVBrowserRunOnceManager::ClientWrite")) return true;
+  // Without the echo nothing says that the serving process took the name (it may have died after the
+  // write): the check has failed, and the host is told.
+  if (!ReadMessage(client_handle_, answer, "NUVBrowserRunOnceManager::ClientWrite")) {
+    TRACE_ERROR("NUVBrowserRunOnceManager::ClientWrite", "no echo");
+    return false;
+  }
   if (answer != message) {
     TRACE_ERROR("NUVBrowserRunOnceManager::ClientWrite", "wrong echo", answer);
     return false;
@@ -263,7 +295,17 @@ bool NUVBrowserRunOnceManager::ClientWrite(const std::string& message) {
 
 std::string NUVBrowserRunOnceManager::ServerRead() {
   std::string message;
-  if (!ReadMessage(server_handle_, message, "NUVBrowserRunOnceManager::ServerRead")) return message;
+  if (!ReadMessage(server_handle_, message, "NUVBrowserRunOnceManager::ServerRead")) {
+    // Part of a message is no name to launch.
+    TRACE_ERROR("NUVBrowserRunOnceManager::ServerRead", "partial message dropped",
+                static_cast<uint64_t>(message.size()));
+    return std::string();
+  }
+  if (stopped_ && message != kStopMessage) {
+    // Shutting down: nothing will launch it, and a start that gets no echo tells its host.
+    TRACE_ERROR("NUVBrowserRunOnceManager::ServerRead", "stopping, hand-over not taken", message);
+    return std::string();
+  }
   DWORD written = 0;
   const BOOL ok = api_->WriteFile(server_handle_, message.data(), static_cast<DWORD>(message.size()), &written,
                                   nullptr);
@@ -282,6 +324,9 @@ void NUVBrowserRunOnceManager::ServerListeningWorker() {
       const DWORD error = GetLastError();
       if (error != ERROR_PIPE_CONNECTED) {
         TRACE_ERROR("NUVBrowserRunOnceManager::ServerListeningWorker", "connect", error);
+        // A client that came and went before the connect leaves the instance closing (ERROR_NO_DATA):
+        // until it is disconnected every connect fails at once and no later start gets in.
+        api_->DisconnectNamedPipe(server_handle_);
         continue;
       }
     }
@@ -291,6 +336,10 @@ void NUVBrowserRunOnceManager::ServerListeningWorker() {
       TRACE_ERROR("NUVBrowserRunOnceManager::ServerListeningWorker", "disconnect", GetLastError());
     }
     if (stopped_ || message.empty()) continue;
+    if (!IsHostPipeNameToLaunch(message)) {
+      TRACE_ERROR("NUVBrowserRunOnceManager::ServerListeningWorker", "not a host pipe name, dropped", message);
+      continue;
+    }
     TRACE_FLOW("NUVBrowserRunOnceManager::ServerListeningWorker", "hand-over", message);
     const std::string host_pipe = kPipePrefix + message;
     try {

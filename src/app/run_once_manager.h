@@ -85,7 +85,8 @@ class NUVBrowserRunOnceManager {
 
  private:
   bool CreateServerNamedPipe();
-  bool CreateClientNamedPipe();
+  // Waits up to busy_wait_ms for a busy pipe; 0 gives up on a busy pipe at once.
+  bool CreateClientNamedPipe(DWORD busy_wait_ms);
   bool ClientWrite(const std::string& message);
   std::string ServerRead();
   void ServerListeningWorker();

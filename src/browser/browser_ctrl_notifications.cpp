@@ -76,7 +76,8 @@ std::string BuildZoomReportJson(double zoom_level) {
 
 bool CBrowserCtrl::OnBeforePopup(const CefString& target_url, const CefString&, cef_window_open_disposition_t,
                                  const CefPopupFeatures&) {
-  return Guarded("CBrowserCtrl::OnBeforePopup", false, [&] {
+  // A decision that threw refuses the popup: nobody allowed it.
+  return Guarded("CBrowserCtrl::OnBeforePopup", true, [&] {
     const std::wstring url = target_url.ToWString();
     TRACE_FLOW("CBrowserCtrl::OnBeforePopup", RedactForLogW(url));
     if (LockdownPolicy::GetInstance()->IsUrlInLocalPopupAcl(url)) {

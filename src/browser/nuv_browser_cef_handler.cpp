@@ -91,7 +91,8 @@ bool NuvBrowserCefHandler::OnBeforePopup(CefRefPtr<CefBrowser> /*browser*/, CefR
                                          CefBrowserSettings& /*settings*/,
                                          CefRefPtr<CefDictionaryValue>& extra_info,
                                          bool* /*no_javascript_access*/) {
-  return Guarded("NuvBrowserCefHandler::OnBeforePopup", false, [&] {
+  // A decision that threw refuses the popup: nobody allowed it.
+  return Guarded("NuvBrowserCefHandler::OnBeforePopup", true, [&] {
     TRACE_FLOW("NuvBrowserCefHandler::OnBeforePopup", popup_id, RedactForLogW(target_url.ToWString()),
                target_disposition, user_gesture);
     // Window info, client and settings stay as CEF gave them: an allowed popup gets this client.

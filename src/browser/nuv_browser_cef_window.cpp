@@ -81,15 +81,17 @@ bool VisitRecordType(UINT message, Visit&& visit) {
 }
 
 // A host command that reaches no control: its record is still the window procedure's to free.
-void FreeBrowserRecord(UINT message, LPARAM lparam) {
-  VisitRecordType(message, [lparam](auto* type) { TakeBrowserRecord<std::remove_pointer_t<decltype(type)>>(lparam); });
+void FreeBrowserRecord(HWND window, UINT message, LPARAM lparam) {
+  VisitRecordType(message, [&](auto* type) {
+    TakeBrowserRecord<std::remove_pointer_t<decltype(type)>>(window, message, lparam);
+  });
 }
 
 // Takes the message's record and hands it to |handle| when there is a control and a record; the record is
 // freed in every case.
 template <typename Record, typename Handle>
-void WithRecord(CBrowserCtrl* control, LPARAM lparam, Handle&& handle) {
-  std::unique_ptr<Record> record = TakeBrowserRecord<Record>(lparam);
+void WithRecord(CBrowserCtrl* control, HWND window, UINT message, LPARAM lparam, Handle&& handle) {
+  std::unique_ptr<Record> record = TakeBrowserRecord<Record>(window, message, lparam);
   if (control && record) handle(*record);
 }
 
@@ -164,7 +166,7 @@ LRESULT CALLBACK NuvBrowserCefWindow::WndProc(HWND hwnd, UINT message, WPARAM wp
   }
   auto* object = reinterpret_cast<NuvBrowserCefWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!object) {
-    FreeBrowserRecord(message, lparam);
+    FreeBrowserRecord(hwnd, message, lparam);
     return DefWindowProcW(hwnd, message, wparam, lparam);
   }
   // Destroying the window inside a handler drops the window's own hold on the object.
@@ -196,7 +198,7 @@ void NuvBrowserCefWindow::HandleMessage(UINT message, WPARAM, LPARAM lparam, boo
       io_thread_->OnWindowDestroy();
       if (!io_thread_->IsStopRequested()) io_thread_->Stop(true);
     } else {
-      FreeBrowserRecord(message, lparam);
+      FreeBrowserRecord(window_, message, lparam);
     }
     return;
   }
@@ -241,10 +243,11 @@ void NuvBrowserCefWindow::DispatchBrowserMessage(UINT message, LPARAM lparam) {
       if (control) control->OnBrowserPipeError();
       break;
     case WM_BROWSER_CREATE:
-      WithRecord<BrowserIdRecord>(control, lparam, [&](BrowserIdRecord& r) { control->OnBrowserCreate(r.browser_id); });
+      WithRecord<BrowserIdRecord>(control, window_, message, lparam,
+                                  [&](BrowserIdRecord& r) { control->OnBrowserCreate(r.browser_id); });
       break;
     case WM_BROWSER_DESTROY: {
-      std::unique_ptr<BrowserIdRecord> record = TakeBrowserRecord<BrowserIdRecord>(lparam);
+      std::unique_ptr<BrowserIdRecord> record = TakeBrowserRecord<BrowserIdRecord>(window_, message, lparam);
       if (!record) {
         // Not posted by this process's I/O thread.
         TRACE_ERROR("NuvBrowserCefWindow::WndProc", "destroy without a record of this process");
@@ -256,84 +259,87 @@ void NuvBrowserCefWindow::DispatchBrowserMessage(UINT message, LPARAM lparam) {
       break;
     }
     case WM_BROWSER_SET_URL:
-      WithRecord<BrowserWStringRecord>(control, lparam,
+      WithRecord<BrowserWStringRecord>(control, window_, message, lparam,
                                        [&](BrowserWStringRecord& r) { control->OnBrowserSetURL(r.browser_id, r.text); });
       break;
     case WM_BROWSER_NAVIGATE_ACK:
-      WithRecord<BrowserFlagRecord>(control, lparam,
+      WithRecord<BrowserFlagRecord>(control, window_, message, lparam,
                                     [&](BrowserFlagRecord& r) { control->OnBrowserNavigateAck(r.browser_id, r.flag); });
       break;
     case WM_BROWSER_SET_VISIBLE:
-      WithRecord<BrowserFlagRecord>(control, lparam, [&](BrowserFlagRecord& r) {
+      WithRecord<BrowserFlagRecord>(control, window_, message, lparam, [&](BrowserFlagRecord& r) {
         control->set_visible(r.flag);
         control->OnBrowserSetVisible(r.browser_id, r.flag);
       });
       break;
     case WM_BROWSER_SET_PARENT:
-      WithRecord<BrowserParentRecord>(
-          control, lparam, [&](BrowserParentRecord& r) { control->OnBrowserSetParent(r.browser_id, r.parent); });
+      WithRecord<BrowserParentRecord>(control, window_, message, lparam, [&](BrowserParentRecord& r) {
+        control->OnBrowserSetParent(r.browser_id, r.parent);
+      });
       break;
     case WM_BROWSER_SET_RECT:
-      WithRecord<BrowserRectRecord>(control, lparam,
+      WithRecord<BrowserRectRecord>(control, window_, message, lparam,
                                     [&](BrowserRectRecord& r) { control->OnBrowserSetRect(r.browser_id, r.rect); });
       break;
     case WM_BROWSER_SET_CLIP:
-      WithRecord<BrowserClipRecord>(control, lparam, [&](BrowserClipRecord& r) {
+      WithRecord<BrowserClipRecord>(control, window_, message, lparam, [&](BrowserClipRecord& r) {
         control->OnBrowserSetClip(r.browser_id, r.count, r.rects.get());
       });
       break;
     case WM_BROWSER_SET_PROXY:
-      WithRecord<BrowserWStringRecord>(
-          control, lparam, [&](BrowserWStringRecord& r) { control->OnBrowserSetProxy(r.browser_id, r.text); });
+      WithRecord<BrowserWStringRecord>(control, window_, message, lparam, [&](BrowserWStringRecord& r) {
+        control->OnBrowserSetProxy(r.browser_id, r.text);
+      });
       break;
     case WM_BROWSER_DIRECTIONAL_NAV:
-      WithRecord<BrowserDirectionRecord>(control, lparam, [&](BrowserDirectionRecord& r) {
+      WithRecord<BrowserDirectionRecord>(control, window_, message, lparam, [&](BrowserDirectionRecord& r) {
         control->OnBrowserDirectionalNav(r.browser_id, r.direction);
       });
       break;
     case WM_BROWSER_SEAMLESS:
-      WithRecord<BrowserFlagRecord>(control, lparam,
+      WithRecord<BrowserFlagRecord>(control, window_, message, lparam,
                                     [&](BrowserFlagRecord& r) { control->OnBrowserSeamless(r.browser_id, r.flag); });
       break;
     case WM_BROWSER_PANNING:
-      WithRecord<BrowserFlagRecord>(control, lparam,
+      WithRecord<BrowserFlagRecord>(control, window_, message, lparam,
                                     [&](BrowserFlagRecord& r) { control->OnBrowserPanning(r.browser_id, r.flag); });
       break;
     case WM_BROWSER_SCALING:
-      WithRecord<BrowserFlagRecord>(control, lparam,
+      WithRecord<BrowserFlagRecord>(control, window_, message, lparam,
                                     [&](BrowserFlagRecord& r) { control->OnBrowserScaling(r.browser_id, r.flag); });
       break;
     case WM_BROWSER_WND_VIEW_OFFSET:
-      WithRecord<BrowserPairRecord>(control, lparam, [&](BrowserPairRecord& r) {
+      WithRecord<BrowserPairRecord>(control, window_, message, lparam, [&](BrowserPairRecord& r) {
         control->OnBrowserWndViewOffset(r.browser_id, r.first, r.second);
       });
       break;
     case WM_BROWSER_WND_VIEW_SIZE:
-      WithRecord<BrowserPairRecord>(control, lparam, [&](BrowserPairRecord& r) {
+      WithRecord<BrowserPairRecord>(control, window_, message, lparam, [&](BrowserPairRecord& r) {
         control->OnBrowserWndViewSize(r.browser_id, r.first, r.second);
       });
       break;
     case WM_BROWSER_WND_MAIN_VIEW_SIZE:
-      WithRecord<BrowserPairRecord>(control, lparam, [&](BrowserPairRecord& r) {
+      WithRecord<BrowserPairRecord>(control, window_, message, lparam, [&](BrowserPairRecord& r) {
         control->OnBrowserWndMainViewSize(r.browser_id, r.first, r.second);
       });
       break;
     case WM_BROWSER_MONITOR_LAYOUT:
-      WithRecord<BrowserMonitorLayoutRecord>(control, lparam, [&](BrowserMonitorLayoutRecord& r) {
+      WithRecord<BrowserMonitorLayoutRecord>(control, window_, message, lparam, [&](BrowserMonitorLayoutRecord& r) {
         monitor_layout_changed_ = control->OnBrowserMonitorLayout(r.browser_id, r.layout);
       });
       break;
     case WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS:
-      WithRecord<BrowserFlagRecord>(control, lparam, [&](BrowserFlagRecord& r) {
+      WithRecord<BrowserFlagRecord>(control, window_, message, lparam, [&](BrowserFlagRecord& r) {
         control->OnBrowserServerDelegatedNegotiateKerberos(r.browser_id, r.flag);
       });
       break;
     case WM_BROWSER_JSON_MESSAGE:
-      WithRecord<BrowserStringRecord>(
-          control, lparam, [&](BrowserStringRecord& r) { control->OnBrowserJSONMessage(r.browser_id, r.text); });
+      WithRecord<BrowserStringRecord>(control, window_, message, lparam, [&](BrowserStringRecord& r) {
+        control->OnBrowserJSONMessage(r.browser_id, r.text);
+      });
       break;
     case WM_BROWSER_SET_BROWSER_ID: {
-      std::unique_ptr<BrowserIdRecord> record = TakeBrowserRecord<BrowserIdRecord>(lparam);
+      std::unique_ptr<BrowserIdRecord> record = TakeBrowserRecord<BrowserIdRecord>(window_, message, lparam);
       if (control && record) {
         control->OnSetBrowserId(record->browser_id);
       } else {

@@ -101,7 +101,7 @@ BrowserPipeClient::PostResult BrowserPipeClient::PostRecord(UINT message, Fill f
     return PostResult::Failed;
   }
   const LPARAM lparam = reinterpret_cast<LPARAM>(record.get());
-  RegisterPostedBrowserRecord(record.get());
+  RegisterPostedBrowserRecord(record.get(), message, window);
   // A stale error must not count as a failed post.
   SetLastError(0);
   const BOOL posted = through_poster ? poster_->PostMessage(window, message, 0, lparam)

@@ -82,6 +82,8 @@ class BrowserPipeClient : public BrowserPipe {
 
  protected:
   explicit BrowserPipeClient(HWND initial_window);
+  // Replaces the poster of the Kerberos flag message (before the I/O thread runs).
+  void SetMessagePoster(std::unique_ptr<Message_Poster> poster) { poster_ = std::move(poster); }
 
  private:
   enum class PostResult { Posted, NoWindow, Failed };

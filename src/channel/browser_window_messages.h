@@ -94,17 +94,18 @@ struct BrowserMonitorLayoutRecord {
 };
 
 // The instance window's class name is public, so any program on the desktop can post these messages with an
-// lParam of its choosing. Records are therefore registered while they travel: the poster registers a record
-// before its post (and withdraws it when the post fails), and the window procedure takes only a record that
-// is registered, once.
-void RegisterPostedBrowserRecord(const void* record);
+// lParam of its choosing. Records are therefore registered while they travel, each with the message that
+// carries it and the window it was posted to: the poster registers a record before its post (and withdraws
+// it when the post fails), and a window procedure takes a record only once, and only when it arrives with
+// that message at that window.
+void RegisterPostedBrowserRecord(const void* record, UINT message, HWND window);
 void WithdrawPostedBrowserRecord(const void* record);
-bool ClaimPostedBrowserRecord(const void* record);
+bool ClaimPostedBrowserRecord(const void* record, UINT message, HWND window);
 
-// The window procedure's side: takes ownership of the record a message carries; null for a message that
-// carries no record of this process.
+// The window procedure's side: takes ownership of the record that |message| carries to |window|; null for a
+// message that carries no record of this process for this window.
 template <typename Record>
-std::unique_ptr<Record> TakeBrowserRecord(LPARAM lparam) {
-  if (!ClaimPostedBrowserRecord(reinterpret_cast<const void*>(lparam))) return nullptr;
+std::unique_ptr<Record> TakeBrowserRecord(HWND window, UINT message, LPARAM lparam) {
+  if (!ClaimPostedBrowserRecord(reinterpret_cast<const void*>(lparam), message, window)) return nullptr;
   return std::unique_ptr<Record>(reinterpret_cast<Record*>(lparam));
 }

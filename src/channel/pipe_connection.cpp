@@ -131,6 +131,8 @@ bool PipeConnection::ReadStep(uint32_t* status) {
       return true;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    // What a read meets when the server disconnected its end (DisconnectNamedPipe) before closing it.
+    case ERROR_PIPE_NOT_CONNECTED:
       if (error == ERROR_BROKEN_PIPE) {
         PIPE_ODS("%s(): Pipe client disconnected (ERROR_BROKEN_PIPE).", "PipeConnection::PollRead");
       } else {
@@ -211,6 +213,7 @@ bool PipeConnection::WriteStep(uint32_t* status) {
       return true;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       if (error == ERROR_BROKEN_PIPE) {
         PIPE_ODS("%s(): Pipe disconnected (ERROR_BROKEN_PIPE).", "PipeConnection::PollWrite");
       } else {

@@ -46,12 +46,17 @@ void TraceRegister();
 void TraceUnregister();
 ULONG WINAPI TraceControlCallback(WMIDPREQUESTCODE request_code, PVOID context, ULONG* buffer_size, PVOID buffer);
 
-inline bool TraceEnabled(TraceFlag flag, TraceLevel level) {
+// The control record that enables a site of this flag and level, or null. A site sends through the record
+// its test saw, so that an unregister between the test and the send cannot hand ETW a stale handle.
+inline TraceControl* TraceEnabledRecord(TraceFlag flag, TraceLevel level) {
   TraceControl* active = TraceActive;
-  if (active == reinterpret_cast<TraceControl*>(const_cast<TraceControl**>(&TraceActive))) return false;
-  return (active->enable_flags & static_cast<uint32_t>(flag)) != 0 &&
-         active->enable_level >= static_cast<uint8_t>(level);
+  if (active == reinterpret_cast<TraceControl*>(const_cast<TraceControl**>(&TraceActive))) return nullptr;
+  const bool enabled = (active->enable_flags & static_cast<uint32_t>(flag)) != 0 &&
+                       active->enable_level >= static_cast<uint8_t>(level);
+  return enabled ? active : nullptr;
 }
+
+inline bool TraceEnabled(TraceFlag flag, TraceLevel level) { return TraceEnabledRecord(flag, level) != nullptr; }
 
 namespace trace_detail {
 
@@ -101,10 +106,11 @@ class TraceArg {
 };
 
 template <size_t... I>
-void SendPairs(const GUID& message_guid, uint16_t number, const TraceArg* args, std::index_sequence<I...>) {
+void SendPairs(const TraceControl* active, const GUID& message_guid, uint16_t number, const TraceArg* args,
+               std::index_sequence<I...>) {
   // Pointers and lengths are both 8 bytes on x64, so each (pointer, length) pair travels as two uintptr_t.
   GetTraceApi().trace_message(
-      TraceActive->logger_handle, 0x2B, &message_guid, number,
+      active->logger_handle, 0x2B, &message_guid, number,
       (I % 2 == 0 ? reinterpret_cast<uintptr_t>(args[I / 2].ptr()) : static_cast<uintptr_t>(args[I / 2].len()))...,
       nullptr);
 }
@@ -128,14 +134,27 @@ constexpr GUID MessageGuidFromName(const char* name) {
 }  // namespace trace_detail
 
 template <typename... Args>
-void TraceSendMessage(const GUID& message_guid, uint16_t number, const Args&... args) {
+void TraceSendMessage(const TraceControl* active, const GUID& message_guid, uint16_t number, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
-    GetTraceApi().trace_message(TraceActive->logger_handle, 0x2B, &message_guid, number, nullptr);
+    GetTraceApi().trace_message(active->logger_handle, 0x2B, &message_guid, number, nullptr);
   } else {
     const trace_detail::TraceArg wrapped[] = {trace_detail::TraceArg(args)...};
-    trace_detail::SendPairs(message_guid, number, wrapped, std::make_index_sequence<2 * sizeof...(Args)>());
+    trace_detail::SendPairs(active, message_guid, number, wrapped, std::make_index_sequence<2 * sizeof...(Args)>());
   }
 }
+
+// Keeps the caller's last error across a trace site: working out the arguments (a redaction reads the
+// registry) and sending may change it, and the code after the site often still reads it.
+class TraceLastErrorKeeper {
+ public:
+  TraceLastErrorKeeper() : error_(GetLastError()) {}
+  ~TraceLastErrorKeeper() { SetLastError(error_); }
+  TraceLastErrorKeeper(const TraceLastErrorKeeper&) = delete;
+  TraceLastErrorKeeper& operator=(const TraceLastErrorKeeper&) = delete;
+
+ private:
+  const DWORD error_;
+};
 
 // Each traced source file names itself once, after its includes:
 //   NUV_TRACE_FILE("pipe_connection.cpp")
@@ -147,12 +166,13 @@ void TraceSendMessage(const GUID& message_guid, uint16_t number, const Args&... 
   }
 
 // The arguments are evaluated only when the site is on.
-#define NUV_TRACE(flag, level, ...)                                                                        \
-  do {                                                                                                     \
-    if (::TraceEnabled(flag, level)) {                                                                     \
-      ::TraceSendMessage(kTraceMessageGuid, static_cast<uint16_t>(10 + __COUNTER__ - kTraceCounterBase - 1), \
-                         __VA_ARGS__);                                                                     \
-    }                                                                                                      \
+#define NUV_TRACE(flag, level, ...)                                                                       \
+  do {                                                                                                    \
+    if (const ::TraceControl* nuv_trace_active = ::TraceEnabledRecord(flag, level)) {                     \
+      const ::TraceLastErrorKeeper nuv_trace_keep_error;                                                  \
+      ::TraceSendMessage(nuv_trace_active, kTraceMessageGuid,                                             \
+                         static_cast<uint16_t>(10 + __COUNTER__ - kTraceCounterBase - 1), __VA_ARGS__);   \
+    }                                                                                                     \
   } while (0)
 
 // The kinds of trace line. The first argument of the function-named kinds is "Class::Method".

@@ -2,6 +2,7 @@
 // simulator over its pipe, with pages from a local HTTP server.
 #include <windows.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "hostsim/hand_over.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
@@ -17,6 +19,13 @@
 namespace {
 
 using hostsim::Pdu;
+
+std::string Narrow(const std::wstring& text) {
+  std::string out(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
 
 constexpr DWORD kWait = 10000;
 
@@ -32,10 +41,12 @@ class Instance {
  public:
   Instance() : record_(temp_.path() + L"\\cef.log") {}
 
-  bool Start(std::optional<std::string> settings = std::string(hostsim::kDefaultClientSettings)) {
+  bool Start(std::optional<std::string> settings = std::string(hostsim::kDefaultClientSettings),
+             std::vector<std::pair<std::wstring, std::wstring>> env = {}) {
     hostsim::ClientOptions options;
     options.settings = settings;
-    options.env = {{L"CEF_STANDIN_LOG", record_}};
+    options.env = std::move(env);
+    options.env.emplace_back(L"CEF_STANDIN_LOG", record_);
     return session_.StartClient(options);
   }
 
@@ -139,6 +150,59 @@ TEST(InstanceE2E, PduBreakingItsSizeRuleEndsTheProcessWithOne) {
   EXPECT_EQ(1u, instance.session().WaitForExit(kWait));
 }
 
+// The instance window of a process, found by its class.
+HWND FindInstanceWindow(DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"NuvBrowserCefWindowClass", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return window;
+  }
+  return nullptr;
+}
+
+// Two instances in one process: the host ending one of them the way a pipe server usually does
+// (disconnect, then close) ends that instance only.
+TEST(InstanceE2E, OneInstanceEndedByItsHostLeavesTheOtherServing) {
+  hostsim::HttpServer http;
+  http.Serve("/a.html", hostsim::TitledPage("A"));
+  Instance first;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.Create());
+  hostsim::Session second(hostsim::SessionOptions{2});
+  ASSERT_TRUE(hostsim::HandOverLaunch(first.session().user(), second.pipe_name()));
+  ASSERT_TRUE(second.WaitConnected(kWait));
+  second.Send(hostsim::h2c::BrowserCreate(2));
+  ASSERT_TRUE(second.WaitFor("create-response", kWait));
+
+  second.Break(/*disconnect_first=*/true);
+  EXPECT_TRUE(first.WaitForCall("CloseBrowser", ""));  // the second instance's browser
+  EXPECT_FALSE(first.session().WaitForExit(1000));
+  first.session().Send(hostsim::h2c::BrowserSetURL(1, http.Url("/a.html")));
+  std::optional<Pdu> answer = first.session().WaitFor("seturl-response", kWait);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Number("success"), 1);
+  EXPECT_FALSE(first.session().disconnected());
+}
+
+// A browser that closes while its pipe is up (here through a close of its window) tells the host with
+// the final status error.
+TEST(InstanceE2E, BrowserClosingWhileThePipeIsUpSendsTheFinalStatusError) {
+  Instance instance;
+  ASSERT_TRUE(instance.Start());
+  ASSERT_TRUE(instance.Create());
+  // The control's own answer follows once the browser exists.
+  ASSERT_TRUE(instance.session().WaitFor("create-response", kWait));
+  HWND window = FindInstanceWindow(instance.session().process().pid());
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  std::optional<Pdu> status = instance.session().WaitFor("status-error", kWait);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->browser_id, 0);
+  EXPECT_EQ(status->Number("flag"), 0);
+  EXPECT_EQ(status->Number("code"), 0xFFFFFFFFll);
+}
+
 // A destroy takes the browser down with the instance window (the process itself holds the first
 // instance's pipe until its run ends).
 TEST(InstanceE2E, DestroyTearsTheInstanceDown) {
@@ -148,6 +212,10 @@ TEST(InstanceE2E, DestroyTearsTheInstanceDown) {
   ASSERT_TRUE(instance.WaitForCall("CreateBrowser", ""));
   instance.session().Send(hostsim::h2c::BrowserDestroy(1));
   EXPECT_TRUE(instance.WaitForCall("OnBeforeClose", ""));
+  // As the host sees it: the instance is gone, nothing answers its commands any more.
+  instance.session().Send(hostsim::h2c::BrowserSetURL(1, "about:blank"));
+  EXPECT_FALSE(instance.session().WaitFor("seturl-response", 1000));
+  EXPECT_TRUE(instance.session().Malformed().empty());
 }
 
 // After a pipe break the control detaches the window and closes its browsers.
@@ -157,6 +225,31 @@ TEST(InstanceE2E, PipeBreakClosesTheBrowsers) {
   ASSERT_TRUE(instance.Create());
   instance.session().Break();
   EXPECT_TRUE(instance.WaitForCall("CloseBrowser", ""));
+}
+
+// The end of a client start whose policy asks for deletion starts the cache-deletion child: the running
+// executable itself (this test's working directory holds none), which removes the cache folder, blanks in its
+// path and all, after its wait.
+TEST(InstanceE2E, EndOfAClientStartDeletesItsCacheFolderThroughTheChild) {
+  TempFolder profile(L"profile dir");
+  nlohmann::json settings = nlohmann::json::parse(SettingsWith("KMOProfilePath", Narrow(profile.path())));
+  settings["platform_configurations"][0]["config_settings"].push_back(
+      {{"config_name", "deleteClientCache"}, {"config_value", 1}});
+  Instance instance;
+  const std::wstring cache = profile.path() + L"\\" + instance.session().user();
+  std::filesystem::create_directories(cache + L"\\Default");
+  WriteWholeFile(cache + L"\\Default\\Cookies", "c");
+  // A load that fails while its set-URL is outstanding ends the process through its end steps.
+  hostsim::HttpServer http;
+  const std::string failing = http.Url("/fails.html");
+  ASSERT_TRUE(instance.Start(settings.dump(), {{L"CEF_STANDIN_FAIL_BEFORE_BROWSE", Widen("-2 " + failing)}}));
+  ASSERT_TRUE(instance.Create());
+  instance.session().Send(hostsim::h2c::BrowserSetURL(1, failing));
+  EXPECT_EQ(instance.session().WaitForExit(kWait), std::optional<uint32_t>(0xFFFFFFFFu));
+  const ULONGLONG end = GetTickCount64() + kWait;
+  while (std::filesystem::exists(cache) && GetTickCount64() < end) Sleep(100);
+  EXPECT_FALSE(std::filesystem::exists(cache));
+  EXPECT_TRUE(std::filesystem::exists(profile.path()));
 }
 
 TEST(InstanceE2E, HostWithoutSettingsStillGetsAWorkingInstance) {

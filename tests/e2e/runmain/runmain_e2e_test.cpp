@@ -124,6 +124,28 @@ TEST(RunMainE2E, SessionUserGetsItsCacheFolderUnderTheProfileCleanedBeforeCefSta
   EXPECT_EQ(settings.value("persist_session_cookies", 0), 0);
 }
 
+// The session user names a folder under the profile folder: a name that leads elsewhere (or to the profile
+// folder itself) keeps the cache in memory, and nothing outside the user's own folder is cleaned up.
+TEST(RunMainE2E, SessionUserThatIsNoPlainFolderNameKeepsTheCacheInMemory) {
+  TempFolder temp(L"refused user");
+  const std::wstring profile = temp.path() + L"\\profile";
+  UserPolicyValue profile_path(L"KMOProfilePath", profile);
+  const std::wstring victim = temp.path() + L"\\victim";
+  for (const std::wstring& folder : {victim, profile}) {
+    std::filesystem::create_directories(folder + L"\\Default\\Sessions");
+    WriteWholeFile(folder + L"\\Default\\Sessions\\Session_1", "x");
+  }
+  for (const wchar_t* user : {L"..\\victim", L"\"\"", L".", L"a/..\\..\\victim"}) {
+    SCOPED_TRACE(Narrow(user));
+    const nlohmann::json settings = SettingsOfStart(std::wstring(L"NoHostPipe_5 ") + user);
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings.value("cache_path", std::string()), "");
+    EXPECT_EQ(settings.value("persist_session_cookies", 0), 0);
+    EXPECT_TRUE(std::filesystem::exists(victim + L"\\Default\\Sessions\\Session_1"));
+    EXPECT_TRUE(std::filesystem::exists(profile + L"\\Default\\Sessions\\Session_1"));
+  }
+}
+
 TEST(RunMainE2E, NoArgumentEndsWithZero) { EXPECT_EQ(0u, RunProcess(Exe())); }
 
 TEST(RunMainE2E, DeleteCacheModeRemovesTheTreeAfterAWait) {

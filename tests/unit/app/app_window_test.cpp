@@ -199,14 +199,22 @@ TEST_F(AppWindowTest, OtherMessagesGoToTheDefaultProcedure) {
   EXPECT_EQ(SendMessageW(window, WM_USER + 99, 0, 0), 0);
 }
 
-TEST_F(AppWindowTest, ALaterStartWhosePipeCannotBeConnectedEndsTheProcessWithOne) {
+// Any program of the session can hand over a name: one whose pipe cannot be connected must not end the
+// process with every instance it serves.
+TEST_F(AppWindowTest, ALaterStartWhosePipeCannotBeConnectedIsDropped) {
   ASSERT_NE(EnsureAppWindow(), nullptr);
   SetLaunchBuildFunction(nullptr);  // the real builder
   const std::string pipe = "\\\\.\\pipe\\NUVClientSideBrowser_1_7_absent_" + std::to_string(GetCurrentProcessId());
   std::thread listener([&] { app_->LaunchFromPipeName(pipe); });
   listener.join();
-  ASSERT_TRUE(PumpUntil([] { return !exit_codes.empty(); }));
-  EXPECT_EQ(exit_codes, std::vector<UINT>{1});
+  // A request behind it shows that the window has handled everything before it.
+  SetLaunchBuildFunction(&RecordLaunch);
+  auto owner = std::make_shared<int>(0);
+  app_->InitiateLaunch(FakeClient(owner, 0x71));
+  ASSERT_TRUE(PumpUntil([] { return !launches.empty(); }));
+  EXPECT_TRUE(exit_codes.empty());
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].pipe_client, reinterpret_cast<BrowserPipeClient*>(0x71));
 }
 
 TEST_F(AppWindowTest, ALaterStartLaunchesWithAClientOnItsPipe) {

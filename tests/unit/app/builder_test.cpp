@@ -132,6 +132,29 @@ TEST_F(BuildStage2Test, APipeNameWithoutABrowserIdDoesNotStopTheTracedBuild) {
   CloseHandle(server);
 }
 
+// The host went away during the start-up settings fetch: the fetch's thread met the end while no window was
+// set. The instance learns it as a pipe break instead of a connect, and is torn down by it.
+TEST_F(BuildStage2Test, APipeThatEndedBeforeTheBuildIsReportedAsAPipeBreak) {
+  TestPipeServer server("builder_ended");
+  std::shared_ptr<BrowserPipeClient> client = Connect(server);
+  ASSERT_NE(client, nullptr);
+  server.Close();
+  ASSERT_TRUE(Pump(*client->GetPipeClient(), [&] { return !client->GetPipeClient()->IsConnected(); }));
+
+  CefRefPtr<NuvBrowserCefWindow> window =
+      CNuvBrowserBuilder::BuildStage2(GetModuleHandleW(nullptr), client, L"C:\\c");
+  ASSERT_NE(window, nullptr);
+  HWND hwnd = window->GetWindowHandle();
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_USER, 0xFFFF, PM_REMOVE));
+  ASSERT_EQ(msg.message, static_cast<UINT>(WM_BROWSER_PIPE_DISCONNECT));
+  MSG later;
+  EXPECT_FALSE(PeekMessageW(&later, hwnd, WM_USER, 0xFFFF, PM_NOREMOVE));
+  DispatchMessageW(&msg);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(exit_codes.empty());
+}
+
 TEST_F(BuildStage2Test, ARequestWithoutAPipeClientEndsTheProcessWithOne) {
   EXPECT_EQ(CNuvBrowserBuilder::BuildStage2(GetModuleHandleW(nullptr), nullptr, L"C:\\c"), nullptr);
   EXPECT_EQ(exit_codes, std::vector<UINT>{1});

@@ -23,11 +23,12 @@
 namespace browserctrl_test {
 namespace {
 
-// Records as the I/O thread posts them: registered as travelling, so that the window takes them.
+// Posts a record as the I/O thread does: registered as travelling with its message to that window, so that
+// the window takes it.
 template <typename Record>
-Record* Registered(Record* record) {
-  RegisterPostedBrowserRecord(record);
-  return record;
+BOOL PostRegistered(HWND hwnd, UINT message, Record* record) {
+  RegisterPostedBrowserRecord(record, message, hwnd);
+  return PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(record));
 }
 
 using std::chrono::milliseconds;
@@ -177,9 +178,9 @@ TEST_F(BrowserCtrlTest, ClosedMainBrowserSendsOneStatusErrorAndStopsDispatch) {
 
   // Host commands no longer reach the control; their records are still freed.
   ASSERT_TRUE(IsWindow(instance.hwnd()));
-  auto* record = Registered(new BrowserIdRecord{99});
+  auto* record = new BrowserIdRecord{99};
   Watch(record);
-  PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(record));
+  PostRegistered(instance.hwnd(), WM_BROWSER_CREATE, record);
   EXPECT_TRUE(PumpUntil([&] { return WasFreed(record); }));
   EXPECT_EQ(instance.control->browser_id(), 7);
 
@@ -271,7 +272,7 @@ TEST_F(BrowserCtrlTest, PopupIsListedAndItsCloseReachesNeitherHostNorWindow) {
   EXPECT_NE(instance.control->FindBrowser(main), nullptr);
   EXPECT_TRUE(Named(client->Sent(), "status-error").empty());
   // The window was not told: host commands still reach the control.
-  PostMessageW(instance.hwnd(), WM_BROWSER_CREATE, 0, reinterpret_cast<LPARAM>(Registered(new BrowserIdRecord{31})));
+  PostRegistered(instance.hwnd(), WM_BROWSER_CREATE, new BrowserIdRecord{31});
   EXPECT_TRUE(PumpUntil([&] { return instance.control->browser_id() == 31; }));
 }
 
@@ -328,26 +329,26 @@ std::vector<PostedRecord> MakeEveryRecord() {
     owned.insert(owned.begin(), record);
     records.push_back({message, owned, reinterpret_cast<LPARAM>(record)});
   };
-  add(WM_BROWSER_CREATE, Registered(new BrowserIdRecord{1}));
-  add(WM_BROWSER_SET_BROWSER_ID, Registered(new BrowserIdRecord{1}));
-  auto* url = Registered(new BrowserWStringRecord{1, L"about:blank#" + long_text});
+  add(WM_BROWSER_CREATE, new BrowserIdRecord{1});
+  add(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{1});
+  auto* url = new BrowserWStringRecord{1, L"about:blank#" + long_text};
   add(WM_BROWSER_SET_URL, url, {url->text.data()});
-  auto* proxy = Registered(new BrowserWStringRecord{1, L"proxy.test:8080;" + long_text});
+  auto* proxy = new BrowserWStringRecord{1, L"proxy.test:8080;" + long_text};
   add(WM_BROWSER_SET_PROXY, proxy, {proxy->text.data()});
   for (UINT message : {WM_BROWSER_NAVIGATE_ACK, WM_BROWSER_SET_VISIBLE, WM_BROWSER_SEAMLESS, WM_BROWSER_PANNING,
                        WM_BROWSER_SCALING, WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS}) {
-    add(message, Registered(new BrowserFlagRecord{1, false}));
+    add(message, new BrowserFlagRecord{1, false});
   }
-  add(WM_BROWSER_SET_PARENT, Registered(new BrowserParentRecord{1, nullptr}));
-  add(WM_BROWSER_SET_RECT, Registered(new BrowserRectRecord{1, RECT{0, 0, 10, 10}}));
-  auto* clip = Registered(new BrowserClipRecord{1, 2, std::make_unique<RECT[]>(2)});
+  add(WM_BROWSER_SET_PARENT, new BrowserParentRecord{1, nullptr});
+  add(WM_BROWSER_SET_RECT, new BrowserRectRecord{1, RECT{0, 0, 10, 10}});
+  auto* clip = new BrowserClipRecord{1, 2, std::make_unique<RECT[]>(2)};
   add(WM_BROWSER_SET_CLIP, clip, {clip->rects.get()});
-  add(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{1, 0}));
+  add(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{1, 0});
   for (UINT message : {WM_BROWSER_WND_VIEW_OFFSET, WM_BROWSER_WND_VIEW_SIZE, WM_BROWSER_WND_MAIN_VIEW_SIZE}) {
-    add(message, Registered(new BrowserPairRecord{1, 3, 4}));
+    add(message, new BrowserPairRecord{1, 3, 4});
   }
-  add(WM_BROWSER_MONITOR_LAYOUT, Registered(new BrowserMonitorLayoutRecord{}));
-  auto* json = Registered(new BrowserStringRecord{1, std::string(200, 'j')});
+  add(WM_BROWSER_MONITOR_LAYOUT, new BrowserMonitorLayoutRecord{});
+  auto* json = new BrowserStringRecord{1, std::string(200, 'j')};
   add(WM_BROWSER_JSON_MESSAGE, json, {json->text.data()});
   return records;
 }
@@ -358,6 +359,7 @@ void ExpectEveryRecordFreed(HWND hwnd) {
   std::vector<PostedRecord> records = MakeEveryRecord();
   for (const PostedRecord& record : records) {
     for (const void* block : record.blocks) Watch(block);
+    RegisterPostedBrowserRecord(reinterpret_cast<const void*>(record.lparam), record.message, hwnd);
     ASSERT_TRUE(PostMessageW(hwnd, record.message, 0, record.lparam));
   }
   PumpUntil([&] {
@@ -420,9 +422,13 @@ TEST_F(BrowserCtrlTest, DestroyAndDisconnectStopTheThreadAndDestroyTheWindow) {
     ASSERT_TRUE(host.WaitFor("create-response"));
     HWND hwnd = instance.hwnd();
 
-    auto* record = message == WM_BROWSER_DESTROY ? Registered(new BrowserIdRecord{1}) : nullptr;
-    if (record) Watch(record);
-    PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(record));
+    auto* record = message == WM_BROWSER_DESTROY ? new BrowserIdRecord{1} : nullptr;
+    if (record) {
+      Watch(record);
+      PostRegistered(hwnd, message, record);
+    } else {
+      PostMessageW(hwnd, message, 0, 0);
+    }
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) && instance.control->state() == 0; }));
     EXPECT_TRUE(instance.thread->IsStopRequested());
     EXPECT_EQ(WaitForSingleObject(instance.thread->GetHandle(), 0), WAIT_OBJECT_0);
@@ -448,9 +454,9 @@ TEST_F(BrowserCtrlTest, ForeignRecordsAreIgnored) {
   PostMessageW(hwnd, WM_BROWSER_DESTROY, 0, reinterpret_cast<LPARAM>(destroy));
   PostMessageW(hwnd, WM_BROWSER_DESTROY, 0, 0);
   // A registered command behind them shows that they have all been handled.
-  auto* marker = Registered(new BrowserIdRecord{42});
+  auto* marker = new BrowserIdRecord{42};
   Watch(marker);
-  PostMessageW(hwnd, WM_BROWSER_SET_BROWSER_ID, 0, reinterpret_cast<LPARAM>(marker));
+  PostRegistered(hwnd, WM_BROWSER_SET_BROWSER_ID, marker);
   ASSERT_TRUE(PumpUntil([&] { return WasFreed(marker); }));
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_FALSE(WasFreed(url));
@@ -460,33 +466,70 @@ TEST_F(BrowserCtrlTest, ForeignRecordsAreIgnored) {
   delete destroy;
 }
 
+// A record of this process in flight is taken only with the message that carries it, by the window it was
+// posted to: a program that re-posts its address with another message, or to another instance window, gets
+// nothing read or freed.
+TEST_F(BrowserCtrlTest, RecordInFlightIsTakenOnlyWithItsMessageAtItsWindow) {
+  auto client = std::make_shared<CapturingPipeClient>();
+  Instance instance(client, false);
+  Instance other(std::make_shared<CapturingPipeClient>(), false);
+  ASSERT_TRUE(instance.CreateMainBrowser());
+  HWND hwnd = instance.hwnd();
+
+  // A 2-byte id record of this window, re-posted as a clip record before its own message arrives.
+  auto* id = new BrowserIdRecord{77};
+  Watch(id);
+  RegisterPostedBrowserRecord(id, WM_BROWSER_SET_BROWSER_ID, hwnd);
+  PostMessageW(hwnd, WM_BROWSER_SET_CLIP, 0, reinterpret_cast<LPARAM>(id));
+  PostMessageW(hwnd, WM_BROWSER_DESTROY, 0, reinterpret_cast<LPARAM>(id));
+  // The other instance's record, posted to this window too.
+  auto* others = new BrowserIdRecord{88};
+  Watch(others);
+  RegisterPostedBrowserRecord(others, WM_BROWSER_SET_BROWSER_ID, other.hwnd());
+  PostMessageW(hwnd, WM_BROWSER_SET_BROWSER_ID, 0, reinterpret_cast<LPARAM>(others));
+  PumpFor(milliseconds(100));
+  EXPECT_FALSE(WasFreed(id));
+  EXPECT_FALSE(WasFreed(others));
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_NE(instance.control->browser_id(), 88);
+
+  // Their own messages still deliver them, once.
+  PostMessageW(hwnd, WM_BROWSER_SET_BROWSER_ID, 0, reinterpret_cast<LPARAM>(id));
+  ASSERT_TRUE(PumpUntil([&] { return WasFreed(id); }));
+  EXPECT_EQ(instance.control->browser_id(), 77);
+  PostMessageW(other.hwnd(), WM_BROWSER_SET_BROWSER_ID, 0, reinterpret_cast<LPARAM>(others));
+  ASSERT_TRUE(PumpUntil([&] { return WasFreed(others); }));
+  EXPECT_EQ(other.control->browser_id(), 88);
+  EXPECT_EQ(instance.control->browser_id(), 77);
+}
+
 TEST_F(BrowserCtrlTest, HostCommandsOfTheInstanceReachTheControl) {
   auto client = std::make_shared<CapturingPipeClient>();
   Instance instance(client, false);
   ASSERT_TRUE(instance.CreateMainBrowser());
   HWND hwnd = instance.hwnd();
   auto post = [hwnd](UINT message, auto* record) {
-    PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(record));
+    PostRegistered(hwnd, message, record);
     PumpFor(milliseconds(30));
   };
 
-  post(WM_BROWSER_CREATE, Registered(new BrowserIdRecord{11}));
+  post(WM_BROWSER_CREATE, new BrowserIdRecord{11});
   EXPECT_EQ(instance.control->browser_id(), 11);
-  post(WM_BROWSER_SET_BROWSER_ID, Registered(new BrowserIdRecord{12}));
+  post(WM_BROWSER_SET_BROWSER_ID, new BrowserIdRecord{12});
   EXPECT_EQ(instance.control->browser_id(), 12);
-  post(WM_BROWSER_SET_VISIBLE, Registered(new BrowserFlagRecord{12, true}));
+  post(WM_BROWSER_SET_VISIBLE, new BrowserFlagRecord{12, true});
   EXPECT_TRUE(instance.control->visible());
-  post(WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS, Registered(new BrowserFlagRecord{12, true}));
+  post(WM_BROWSER_SERVER_DELEGATED_NEGOTIATE_KERBEROS, new BrowserFlagRecord{12, true});
   EXPECT_TRUE(instance.handler->IsServerDelegatedNegotiateKerberos());
 
-  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, -1}));
-  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, 1}));
-  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, 0}));
-  post(WM_BROWSER_DIRECTIONAL_NAV, Registered(new BrowserDirectionRecord{12, 2}));
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, -1});
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 1});
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 0});
+  post(WM_BROWSER_DIRECTIONAL_NAV, new BrowserDirectionRecord{12, 2});
   EXPECT_EQ(RecordedCalls("CefBrowser::GoBack").size(), 1u);
   EXPECT_EQ(RecordedCalls("CefBrowser::GoForward").size(), 1u);
 
-  post(WM_BROWSER_SET_URL, Registered(new BrowserWStringRecord{12, L"about:blank"}));
+  post(WM_BROWSER_SET_URL, new BrowserWStringRecord{12, L"about:blank"});
   std::vector<nlohmann::json> loads = RecordedCalls("CefFrame::LoadURL");
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].value("url", ""), "about:blank");

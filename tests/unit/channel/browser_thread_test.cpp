@@ -132,7 +132,7 @@ class BrowserThreadTest : public ::testing::Test {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.hwnd == window_.hwnd()) {
-          posted_.push_back({msg.message, msg.wParam, msg.lParam});
+          posted_.push_back({msg.hwnd, msg.message, msg.wParam, msg.lParam});
         } else {
           TranslateMessage(&msg);
           DispatchMessageW(&msg);
@@ -152,7 +152,7 @@ class BrowserThreadTest : public ::testing::Test {
   }
   static void FreeRecord(const PostedMessage& m) {
     if (m.message == WM_BROWSER_CREATE || m.message == WM_BROWSER_SET_BROWSER_ID) {
-      TakeBrowserRecord<BrowserIdRecord>(m.lparam);
+      TakeBrowserRecord<BrowserIdRecord>(m.window, m.message, m.lparam);
     }
   }
   // Waits until the I/O thread has a read pending (its read event is down).
@@ -267,11 +267,22 @@ TEST_F(BrowserThreadTest, ARaisedStatusCodeEndsTheRunAtTheNextWriteStep) {
   EXPECT_EQ(server_.ReadMessage(), pdu::BuildStatusError(1, 0, 0xFFFFFFFF));
 }
 
+// The thread's CPU time, user and kernel, in 100 ns units.
+uint64_t CpuTime(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return ticks(kernel) + ticks(user);
+}
+
 TEST_F(BrowserThreadTest, InputInTheThreadsQueueIsDrained) {
   ASSERT_TRUE(thread_->Start());
   ASSERT_TRUE(ReadPends());
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(PostThreadMessageW(thread_->GetThreadId(), WM_USER + 1, 0, 0));
-  PumpFor(50);
+  // Input left in the queue would wake every later wait at once: the thread would spin.
+  const uint64_t before = CpuTime(thread_->GetHandle());
+  PumpFor(500);
+  EXPECT_LT(CpuTime(thread_->GetHandle()) - before, 1000000u) << "more than 100 ms of CPU in 500 ms";
   ASSERT_TRUE(server_.WriteMessage(kCreatePdu));
   EXPECT_EQ(server_.ReadMessage(), pdu::BuildCreateBrowserResponse(3, 0));
   EXPECT_TRUE(thread_->Stop(true));

@@ -85,8 +85,9 @@ std::optional<Bytes> TestPipeServer::ReadMessage(DWORD timeout_ms) {
   }
 }
 
-void TestPipeServer::Close() {
+void TestPipeServer::Close(bool disconnect_first) {
   if (pipe_ != INVALID_HANDLE_VALUE) {
+    if (disconnect_first) DisconnectNamedPipe(pipe_);
     CloseHandle(pipe_);
     pipe_ = INVALID_HANDLE_VALUE;
   }
@@ -161,7 +162,9 @@ void MessageWindow::Destroy() {
 std::vector<PostedMessage> TakePostedMessages(HWND hwnd) {
   std::vector<PostedMessage> messages;
   MSG msg;
-  while (PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE)) messages.push_back({msg.message, msg.wParam, msg.lParam});
+  while (PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE)) {
+    messages.push_back({msg.hwnd, msg.message, msg.wParam, msg.lParam});
+  }
   return messages;
 }
 

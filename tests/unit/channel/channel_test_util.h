@@ -33,8 +33,9 @@ class TestPipeServer {
   bool WriteMessage(const Bytes& message, DWORD timeout_ms = 5000);
   // One whole message; nullopt on time-out or a broken pipe.
   std::optional<Bytes> ReadMessage(DWORD timeout_ms = 5000);
-  // Breaks the pipe under the client.
-  void Close();
+  // Breaks the pipe under the client; with disconnect_first the way a pipe server usually ends a client
+  // (DisconnectNamedPipe, then close).
+  void Close(bool disconnect_first = false);
 
  private:
   bool Finish(OVERLAPPED* op, DWORD timeout_ms, DWORD* transferred, DWORD* error);
@@ -63,6 +64,7 @@ class MessageWindow {
 };
 
 struct PostedMessage {
+  HWND window = nullptr;
   UINT message = 0;
   WPARAM wparam = 0;
   LPARAM lparam = 0;

@@ -35,6 +35,7 @@ void RecordExit(UINT code) { g_exit_codes.push_back(code); }
 class TestClient : public BrowserPipeClient {
  public:
   TestClient() : BrowserPipeClient(nullptr) {}
+  using BrowserPipeClient::SetMessagePoster;
   void OnPipeMessageRead(const uint8_t* data, size_t size) override {
     BrowserPipeClient::OnPipeMessageRead(data, size);
     ++reads;
@@ -84,7 +85,7 @@ void ExpectRecord(const std::vector<PostedMessage>& posted, UINT message,
   EXPECT_EQ(posted[0].message, message);
   EXPECT_EQ(posted[0].wparam, 0u);
   ASSERT_NE(posted[0].lparam, 0);
-  std::unique_ptr<Record> record = TakeBrowserRecord<Record>(posted[0].lparam);
+  std::unique_ptr<Record> record = TakeBrowserRecord<Record>(posted[0].window, posted[0].message, posted[0].lparam);
   check(*record);
 }
 
@@ -228,7 +229,7 @@ TEST_F(IncomingTest, ClientSettingsAlsoReachTheCallback) {
   client_->SetClientSettingsCallback(nullptr);
   HostSends(Pdu(9, 0xFFFF, Ext(10, Concat({Le32(4), Text("{}{}")}))));
   EXPECT_EQ(calls.size(), 1u);
-  for (const PostedMessage& m : Posted()) TakeBrowserRecord<BrowserIdRecord>(m.lparam);
+  for (const PostedMessage& m : Posted()) TakeBrowserRecord<BrowserIdRecord>(m.window, m.message, m.lparam);
 }
 
 TEST_F(IncomingTest, MalformedPdusAreReadErrorsOrDropped) {
@@ -342,6 +343,31 @@ TEST_F(IncomingTest, FailedPostsToADestroyedWindowTakeEachStepsFailureAction) {
   EXPECT_EQ(HostReceived(), (std::vector<Bytes>{status_error_0}));
   client_->OnPipeDisconnected();
   EXPECT_EQ(g_exit_codes, (std::vector<UINT>{ERROR_INVALID_WINDOW_HANDLE}));
+}
+
+// A poster that refuses without giving a reason, and notes the last error it met on entry.
+class SilentRefusalPoster : public BrowserPipeClient::Message_Poster {
+ public:
+  explicit SilentRefusalPoster(std::vector<DWORD>* errors_on_entry) : errors_(errors_on_entry) {}
+  BOOL PostMessage(HWND, UINT, WPARAM, LPARAM) override {
+    errors_->push_back(GetLastError());
+    return FALSE;
+  }
+
+ private:
+  std::vector<DWORD>* errors_;
+};
+
+// A post fails only with a code of its own: the last error is cleared before it, so that whatever an earlier
+// call left there (a read that pended leaves ERROR_IO_PENDING) is not taken for the post's failure.
+TEST_F(IncomingTest, APostRefusedWithoutACodeIsNoFailure) {
+  std::vector<DWORD> errors_on_entry;
+  client_->SetMessagePoster(std::make_unique<SilentRefusalPoster>(&errors_on_entry));
+  SetLastError(ERROR_ACCESS_DENIED);
+  HostSends(Pdu(7, 0xFFFF, ExtFlag(8, 1)));
+  EXPECT_EQ(errors_on_entry, std::vector<DWORD>{0});
+  EXPECT_TRUE(HostReceived().empty());
+  EXPECT_TRUE(g_exit_codes.empty());
 }
 
 TEST_F(IncomingTest, PipeEventsPostTheirMessagesWithoutRecords) {

@@ -82,7 +82,7 @@ TEST(ChannelTraceTest, SecretsNeverReachATrace) {
       for (const PostedMessage& m : TakePostedMessages(window.hwnd())) posted.push_back(m);
       return posted.size() == 2 && waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }));
-    for (const PostedMessage& m : posted) TakeBrowserRecord<BrowserWStringRecord>(m.lparam);
+    for (const PostedMessage& m : posted) TakeBrowserRecord<BrowserWStringRecord>(m.window, m.message, m.lparam);
     client->SendMessage_BrowserNavigateC2H(1, "http://SECRETURL/next");
     client->SendMessage_BrowserJSONMessageC2H(1, "{\"SECRETJSON\":1}" + std::string(65530, ' '));
     EXPECT_EQ(waiting.get()->authorization_value, "Negotiate SECRETTOKEN");

@@ -149,39 +149,69 @@ TEST_F(SmallQuotaPipeConnectionTest, WritesFromSeveralThreadsKeepEachThreadsOrde
   EXPECT_EQ(client_->GetQueuedMessageCount(), 0u);
 }
 
-TEST_F(PipeConnectionTest, HostBreakingThePipeEndsTheConnectionOnce) {
-  ASSERT_TRUE(Pump(*client_, [&] { return !IsSignalled(client_->GetReadEvent()); }));  // a read now pends
-  server_->Close();
-  ASSERT_TRUE(Pump(*client_, [&] { return recorder_.Count(PipeEvent::Disconnected) == 1; }));
-  EXPECT_FALSE(client_->IsConnected());
-  EXPECT_FALSE(IsSignalled(client_->GetReadEvent()));
-  EXPECT_FALSE(IsSignalled(client_->GetWriteEvent()));
+// A fresh server end with a client connected to it.
+struct ConnectedPair {
+  ConnectedPair() : server("conn_end") {
+    if (!server.IsValid()) return;
+    client = PipeClient::Create(server.name(), &Recorder::Callback, &recorder, 0);
+    if (client && !server.Accept()) client = nullptr;
+  }
+  Recorder recorder;
+  TestPipeServer server;
+  std::shared_ptr<PipeClient> client;
+};
 
-  // A message queued afterwards is kept but never sent, and no further event is reported.
-  const Bytes late = {9, 9};
-  EXPECT_TRUE(client_->Write(late.data(), late.size()));
-  EXPECT_EQ(client_->GetQueuedMessageCount(), 1u);
-  EXPECT_FALSE(IsSignalled(client_->GetWriteEvent()));
-  uint32_t status = 0;
-  EXPECT_TRUE(client_->PollRead(&status));
-  EXPECT_EQ(status, kPipeStatusDisconnected);
-  EXPECT_EQ(recorder_.Count(PipeEvent::Disconnected), 1u);
+// Closing the server end fails the pending read with ERROR_BROKEN_PIPE; disconnecting it first fails it
+// with ERROR_PIPE_NOT_CONNECTED. Either is the end of the connection, not a failed step.
+TEST(PipeConnectionEndTest, HostEndingThePipeEndsTheConnectionOnce) {
+  for (bool disconnect_first : {false, true}) {
+    SCOPED_TRACE(disconnect_first ? "disconnect, then close" : "close");
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.client);
+    TestPipeServer& server = pair.server;
+    PipeClient* client = pair.client.get();
+    Recorder& recorder = pair.recorder;
+    ASSERT_TRUE(Pump(*client, [&] { return !IsSignalled(client->GetReadEvent()); }));  // a read now pends
+    server.Close(disconnect_first);
+    ASSERT_TRUE(Pump(*client, [&] { return recorder.Count(PipeEvent::Disconnected) == 1; }));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_FALSE(IsSignalled(client->GetReadEvent()));
+    EXPECT_FALSE(IsSignalled(client->GetWriteEvent()));
+
+    // A message queued afterwards is kept but never sent, and no further event is reported.
+    const Bytes late = {9, 9};
+    EXPECT_TRUE(client->Write(late.data(), late.size()));
+    EXPECT_EQ(client->GetQueuedMessageCount(), 1u);
+    EXPECT_FALSE(IsSignalled(client->GetWriteEvent()));
+    uint32_t status = 0;
+    EXPECT_TRUE(client->PollRead(&status));
+    EXPECT_EQ(status, kPipeStatusDisconnected);
+    EXPECT_EQ(recorder.Count(PipeEvent::Disconnected), 1u);
+  }
 }
 
-TEST_F(PipeConnectionTest, WriteToABrokenPipeEndsTheConnectionAndDropsTheQueue) {
-  server_->Close();
-  const Bytes a = {1}, b = {2};
-  client_->Write(a.data(), a.size());
-  client_->Write(b.data(), b.size());
-  uint32_t status = 0;
-  ASSERT_TRUE(client_->PollWrite(&status));
-  EXPECT_EQ(status, kPipeStatusDisconnected);
-  EXPECT_EQ(recorder_.Count(PipeEvent::Disconnected), 1u);
-  EXPECT_EQ(client_->GetQueuedMessageCount(), 0u);
-  // A late wake of the write step after the end touches nothing.
-  EXPECT_TRUE(client_->PollWrite(&status));
-  EXPECT_EQ(status, kPipeStatusDisconnected);
-  EXPECT_EQ(recorder_.Count(PipeEvent::Disconnected), 1u);
+TEST(PipeConnectionEndTest, WriteToAnEndedPipeEndsTheConnectionAndDropsTheQueue) {
+  for (bool disconnect_first : {false, true}) {
+    SCOPED_TRACE(disconnect_first ? "disconnect, then close" : "close");
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.client);
+    TestPipeServer& server = pair.server;
+    PipeClient* client = pair.client.get();
+    Recorder& recorder = pair.recorder;
+    server.Close(disconnect_first);
+    const Bytes a = {1}, b = {2};
+    client->Write(a.data(), a.size());
+    client->Write(b.data(), b.size());
+    uint32_t status = 0;
+    ASSERT_TRUE(client->PollWrite(&status));
+    EXPECT_EQ(status, kPipeStatusDisconnected);
+    EXPECT_EQ(recorder.Count(PipeEvent::Disconnected), 1u);
+    EXPECT_EQ(client->GetQueuedMessageCount(), 0u);
+    // A late wake of the write step after the end touches nothing.
+    EXPECT_TRUE(client->PollWrite(&status));
+    EXPECT_EQ(status, kPipeStatusDisconnected);
+    EXPECT_EQ(recorder.Count(PipeEvent::Disconnected), 1u);
+  }
 }
 
 TEST_F(PipeConnectionTest, ReadCancelledFromAnotherThreadFailsTheStep) {
@@ -218,6 +248,26 @@ TEST_F(PipeConnectionTest, SettlingLeavesACompletedReadForTheNextThread) {
   }).join();
   std::thread([&] { EXPECT_TRUE(Pump(*client_, [&] { return DataCount() == 1; })); }).join();
   EXPECT_EQ(recorder_.events.back().data, Pattern(20, 3));
+}
+
+// The start-up settings fetch's thread may leave a write in flight (a create-browser response queued during
+// the fetch): settled, it is issued afresh by the next serving thread and reaches the host whole.
+TEST_F(SmallQuotaPipeConnectionTest, ANewThreadWritesOutAWriteItsPredecessorSettled) {
+  const Bytes message = Pattern(4096, 9);
+  std::thread([&] {
+    client_->Write(message.data(), message.size());
+    uint32_t status = 0;
+    EXPECT_TRUE(client_->PollWrite(&status));
+    EXPECT_FALSE(IsSignalled(client_->GetWriteEvent()));  // the write pends: the host has not read
+    client_->SettlePendingIo();
+  }).join();
+  std::optional<Bytes> received;
+  std::thread host([&] { received = server_->ReadMessage(); });
+  bool flushed = false;
+  std::thread([&] { flushed = Flush(*client_); }).join();
+  host.join();
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(received, message);
 }
 
 TEST(PipeClientTest, CreateFailsWithoutAServer) {

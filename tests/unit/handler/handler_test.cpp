@@ -732,5 +732,14 @@ TEST_F(HandlerTest, AnExceptionOfTheDelegateNeverLeavesACefCallback) {
   EXPECT_FALSE(cef_standin_test::SendRendererMessage(browser, CefProcessMessage::Create("m")));
 }
 
+TEST_F(HandlerTest, APopupWhoseDecisionThrewIsRefused) {
+  CefRefPtr<CefBrowser> browser = CreateMain("about:blank");
+  delegate_->ThrowIn("OnBeforePopup");
+  EXPECT_FALSE(cef_standin_test::OpenPopup(browser, "http://127.0.0.1:9/pop", "", CEF_WOD_NEW_POPUP, true));
+  EXPECT_EQ(delegate_->CallsOf("OnBeforePopup").size(), 1u);
+  PumpFor(50);
+  EXPECT_EQ(cef_standin_test::GetBrowsers().size(), 1u);
+}
+
 }  // namespace
 }  // namespace handler_test

@@ -333,6 +333,13 @@ TEST_F(NotificationsTest, PopupWhoseNewWindowRequestCannotBeQueuedOpensInCef) {
   EXPECT_TRUE(g_exit_codes.empty());
 }
 
+TEST_F(NotificationsTest, PopupWhoseDecisionThrewIsRefused) {
+  pipe_->ThrowOn("new-window");
+  CefPopupFeatures features;
+  EXPECT_TRUE(control_->OnBeforePopup("http://127.0.0.1/popup.html", "", CEF_WOD_NEW_POPUP, features));
+  EXPECT_TRUE(g_exit_codes.empty());
+}
+
 TEST_F(NotificationsTest, PopupFirstNavigationAndNewTabsGoToTheHost) {
   CefRefPtr<FakeBrowser> popup = new FakeBrowser(2, true, nullptr);
   struct Case {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ class RecordingPipeClient : public BrowserPipeClient {
     for (const SentPdu& s : Sent()) names.push_back(s.pdu.name);
     return names;
   }
+  // PDUs of this name make the write throw from now on.
+  void ThrowOn(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thrown_.insert(name);
+  }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     sent_.clear();
@@ -53,6 +59,7 @@ class RecordingPipeClient : public BrowserPipeClient {
   bool Write(const uint8_t* bytes, size_t size) override {
     hostsim::Pdu pdu = hostsim::Decode(hostsim::Direction::kClientToHost, hostsim::Bytes(bytes, bytes + size));
     std::lock_guard<std::mutex> lock(mutex_);
+    if (thrown_.count(pdu.name)) throw std::runtime_error("write of " + pdu.name + " threw");
     if (refused_.count(pdu.name)) return false;
     sent_.push_back(SentPdu{std::move(pdu), CefCurrentlyOn(TID_UI)});
     return true;
@@ -61,6 +68,7 @@ class RecordingPipeClient : public BrowserPipeClient {
  private:
   mutable std::mutex mutex_;
   std::set<std::string> refused_;
+  std::set<std::string> thrown_;
   std::vector<SentPdu> sent_;
 };
 

@@ -93,16 +93,18 @@ TEST(RunOnceRunMain, FailedCheckSendsAStatusErrorToTheHostAndEndsWithZero) {
   struct Case {
     std::wstring first_argument;
     uint16_t browser_id;
+    // The serving process's answer; none: it takes the name and ends without the echo.
+    std::optional<std::string> answer;
   };
   const Case cases[] = {
-      {L"NUVClientSideBrowser_" + Unique(L"") + L"_7", 7},
+      {L"NUVClientSideBrowser_" + Unique(L"") + L"_7", 7, std::string("not the echo")},
       // No browser id can be read from this name: the error goes out for browser id 0.
-      {L"NUVClientSideBrowser_abc_" + Unique(L"p"), 0},
+      {L"NUVClientSideBrowser_abc_" + Unique(L"p"), 0, std::string("not the echo")},
+      {L"NUVClientSideBrowser_" + Unique(L"") + L"_9", 9, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::wstring user = Unique(L"failedcheck_") + std::to_wstring(c.browser_id);
-    // The serving process answers with something else than the echo.
-    OneMessageServer owner(InstancePipe(user), std::string("not the echo"));
+    OneMessageServer owner(InstancePipe(user), c.answer);
     OneMessageServer host(L"\\\\.\\pipe\\" + c.first_argument, std::nullopt);
     ASSERT_TRUE(owner.valid() && host.valid());
     EXPECT_EQ(0u, RunProcess(Exe() + L" " + c.first_argument + L" " + user));

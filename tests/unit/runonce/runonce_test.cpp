@@ -12,6 +12,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,13 @@ class FakePipeApi : public INuvBrowserNamedPipeApi {
     bool write_fails = false;
     bool cancel = false;
     bool echo_to_client = false;
+    // A client came and went before the listener's connect: every connect fails with ERROR_NO_DATA until
+    // the instance is disconnected.
+    bool stale_client = false;
+    // The next message to the server breaks off after its first piece.
+    bool break_mid_message = false;
+    // Runs at the start of each CreateFile, without the lock.
+    std::function<void()> on_open;
 
     std::deque<std::string> to_server, to_client;
     std::deque<bool> from_own_client;  // per message to the server: whose echo goes back to this process
@@ -84,6 +92,7 @@ class FakePipeApi : public INuvBrowserNamedPipeApi {
   }
   HANDLE CreateFile(const wchar_t*, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD creation, DWORD,
                     HANDLE) override {
+    if (s_->on_open) s_->on_open();
     std::lock_guard<std::mutex> hold(s_->lock);
     ++s_->open_calls;
     s_->access = access;
@@ -95,6 +104,10 @@ class FakePipeApi : public INuvBrowserNamedPipeApi {
     std::unique_lock<std::mutex> hold(s_->lock);
     ++s_->connects;
     s_->changed.notify_all();
+    if (s_->stale_client) {
+      SetLastError(ERROR_NO_DATA);
+      return FALSE;
+    }
     s_->changed.wait(hold, [&] { return !s_->to_server.empty() || s_->cancel; });
     if (s_->cancel) {
       s_->cancel = false;
@@ -122,6 +135,7 @@ class FakePipeApi : public INuvBrowserNamedPipeApi {
   BOOL DisconnectNamedPipe(HANDLE) override {
     std::lock_guard<std::mutex> hold(s_->lock);
     ++s_->disconnects;
+    s_->stale_client = false;
     s_->changed.notify_all();
     return TRUE;
   }
@@ -163,6 +177,16 @@ class FakePipeApi : public INuvBrowserNamedPipeApi {
     }
     // The own listener answers on its thread.
     if (!s_->changed.wait_for(hold, std::chrono::seconds(5), [&] { return !queue.empty(); })) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    if (server && offset > 0 && s_->break_mid_message) {
+      // The writer went after the first piece.
+      s_->break_mid_message = false;
+      queue.pop_front();
+      s_->from_own_client.pop_front();
+      offset = 0;
+      *read = 0;
       SetLastError(ERROR_BROKEN_PIPE);
       return FALSE;
     }
@@ -245,6 +269,15 @@ class RunOnceFake : public ::testing::Test {
     });
   }
 
+  // A manager that owns the pipe with its listener running, launching into `launches`.
+  std::unique_ptr<NUVBrowserRunOnceManager> StartListener(const wchar_t* user, LaunchLog& launches) {
+    std::unique_ptr<NUVBrowserRunOnceManager> manager = MakeManager();
+    EXPECT_TRUE(manager->Initialize(L"NUVClientSideBrowser_1_1", user));
+    manager->SetLaunchFunctionForTesting(launches.Function());
+    manager->StartCefAppServer(nullptr);
+    return manager;
+  }
+
   std::shared_ptr<FakePipeApi::Shared> shared_ = std::make_shared<FakePipeApi::Shared>();
 };
 
@@ -303,9 +336,10 @@ TEST_F(RunOnceFake, HandOverResultFollowsWriteAndEcho) {
          s.other_answer = "NUV";
        },
        false},
-      {"owner hangs up before the echo", [](FakePipeApi::Shared& s) { s.no_answer = true; }, true},
+      // Nothing says that the owner took the name: the check fails and the host is told.
+      {"owner hangs up before the echo", [](FakePipeApi::Shared& s) { s.no_answer = true; }, false},
       {"echo read fails", [](FakePipeApi::Shared& s) { s.no_answer = true, s.read_error = ERROR_INVALID_HANDLE; },
-       true},
+       false},
       {"short write", [](FakePipeApi::Shared& s) { s.short_write_by = 1; }, false},
       {"failed write", [](FakePipeApi::Shared& s) { s.write_fails = true; }, false},
   };
@@ -365,7 +399,7 @@ TEST_F(RunOnceFake, ListenerEchoesHandOversAndLaunchesTheNonEmptyOnes) {
   manager->SetLaunchFunctionForTesting(launches.Function());
   manager->StartCefAppServer(nullptr);
 
-  const std::string long_name = "NUVClientSideBrowser_7_8_" + std::string(1100, 'y');
+  const std::string long_name = "NUVClientSideBrowser_" + std::string(1102, '7') + "_8";
   shared_->Deliver(long_name);
   ASSERT_TRUE(launches.WaitFor(1));
   EXPECT_EQ(std::vector<std::string>{"\\\\.\\pipe\\" + long_name}, launches.Names());
@@ -394,6 +428,90 @@ TEST_F(RunOnceFake, ListenerEchoesHandOversAndLaunchesTheNonEmptyOnes) {
   EXPECT_EQ(4, shared_->disconnects);
   EXPECT_EQ(0, shared_->cancels);
   EXPECT_EQ((std::vector<HANDLE>{kClient, kServer}), shared_->closed);
+}
+
+// Any process of the session can write to the pipe: only a whole host pipe name of the host's form is
+// launched; everything read whole is still echoed.
+TEST_F(RunOnceFake, OnlyWholeHostPipeNamesAreLaunched) {
+  LaunchLog launches;
+  std::unique_ptr<NUVBrowserRunOnceManager> manager = StartListener(L"gina", launches);
+
+  const char* refused[] = {"stop",
+                           "NUVClientSideBrowser_",
+                           "NUVClientSideBrowser_12",
+                           "NUVClientSideBrowser_12_",
+                           "NUVClientSideBrowser__5",
+                           "NUVClientSideBrowser_12_5x",
+                           "NUVClientSideBrowser_12\\5",
+                           "NUVClientSideBrowser_12/5",
+                           "NUVClientSideBrowser_12 5",
+                           "NUVClientSideBrowser_x1_5",
+                           "nuvclientsidebrowser_12_5",
+                           "..\\NUVClientSideBrowser_12_5",
+                           "NUVClientSideBrowser_12_5\\..\\other"};
+  size_t handled = 0;
+  for (const char* text : refused) {
+    shared_->Deliver(text);
+    ASSERT_TRUE(WaitForEchoes(++handled)) << text;
+  }
+  // Only part of a valid name arrives before the writer goes (its first piece would pass for a name):
+  // neither echoed nor launched.
+  {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->break_mid_message = true;
+  }
+  shared_->Deliver("NUVClientSideBrowser_3_" + std::string(600, '4'));
+  {
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    ASSERT_TRUE(shared_->changed.wait_for(hold, std::chrono::seconds(10),
+                                          [&] { return static_cast<size_t>(shared_->disconnects) > handled; }));
+    EXPECT_EQ(shared_->echoes.size(), handled);
+  }
+  shared_->Deliver("NUVClientSideBrowser_12_5");
+  shared_->Deliver("NUVClientSideBrowser_9-65535");
+  ASSERT_TRUE(launches.WaitFor(2));
+  EXPECT_EQ(launches.Names(),
+            (std::vector<std::string>{"\\\\.\\pipe\\NUVClientSideBrowser_12_5",
+                                      "\\\\.\\pipe\\NUVClientSideBrowser_9-65535"}));
+}
+
+// A client that connects and leaves before the listener's connect leaves the instance closing: the listener
+// disconnects it and serves the next start instead of spinning on ERROR_NO_DATA.
+TEST_F(RunOnceFake, AClientThatLeftBeforeTheConnectIsDisconnected) {
+  std::unique_ptr<NUVBrowserRunOnceManager> manager = MakeManager();
+  ASSERT_TRUE(manager->Initialize(L"NUVClientSideBrowser_1_1", L"hank"));
+  shared_->stale_client = true;
+  LaunchLog launches;
+  manager->SetLaunchFunctionForTesting(launches.Function());
+  manager->StartCefAppServer(nullptr);
+  shared_->Deliver("NUVClientSideBrowser_3_4");
+  ASSERT_TRUE(launches.WaitFor(1));
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  EXPECT_LE(shared_->connects, 3);
+}
+
+// A hand-over read once the shutdown has begun is not echoed, so that the later start tells its host,
+// and not launched.
+TEST_F(RunOnceFake, AHandOverDuringShutdownIsNeitherEchoedNorLaunched) {
+  LaunchLog launches;
+  std::unique_ptr<NUVBrowserRunOnceManager> manager = StartListener(L"ida", launches);
+  {
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    ASSERT_TRUE(shared_->changed.wait_for(hold, std::chrono::seconds(10), [&] { return shared_->connects > 0; }));
+    // The wake-up finds the pipe busy with a later start's hand-over.
+    shared_->open_errors = {ERROR_PIPE_BUSY};
+  }
+  shared_->on_open = [this] {
+    shared_->Deliver("NUVClientSideBrowser_5_6");
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    shared_->changed.wait_for(hold, std::chrono::seconds(10), [&] { return shared_->disconnects > 0; });
+  };
+  const ULONGLONG start = GetTickCount64();
+  manager.reset();
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  EXPECT_TRUE(shared_->echoes.empty());
+  EXPECT_TRUE(shared_->waits.empty());  // a busy pipe is not waited for
+  EXPECT_TRUE(launches.Names().empty());
 }
 
 TEST_F(RunOnceFake, ShutdownWithoutWakeUpConnectionCancelsTheListener) {
@@ -458,7 +576,7 @@ TEST(RunOnceReal, LaterStartHandsItsNameToTheListener) {
   server->StartCefAppServer(nullptr);
 
   // Longer than one 512-byte piece each way.
-  const std::wstring name = L"NUVClientSideBrowser_42_7_" + std::wstring(700, L'z');
+  const std::wstring name = L"NUVClientSideBrowser_" + std::wstring(700, L'4') + L"_7";
   bool handed_over = false;
   bool client_owns = true;
   std::thread later_start([&] {
@@ -474,8 +592,72 @@ TEST(RunOnceReal, LaterStartHandsItsNameToTheListener) {
   ASSERT_TRUE(launches.WaitFor(1));
 
   server.reset();  // wakes the listener with "stop" over the real pipe
-  EXPECT_EQ(std::vector<std::string>{"\\\\.\\pipe\\NUVClientSideBrowser_42_7_" + std::string(700, 'z')},
+  EXPECT_EQ(std::vector<std::string>{"\\\\.\\pipe\\NUVClientSideBrowser_" + std::string(700, '4') + "_7"},
             launches.Names());
+}
+
+// A later start that hands a name over from another thread of this process; whether it was handed over.
+bool HandOver(const std::wstring& name, const std::wstring& user) {
+  bool handed_over = false;
+  std::thread later_start([&] {
+    auto api = std::make_unique<RealPipeApi>();
+    api->deny_server = true;
+    NUVBrowserRunOnceManager client(std::move(api));
+    handed_over = client.Initialize(name, user);
+  });
+  later_start.join();
+  return handed_over;
+}
+
+std::wstring InstancePipeName(const std::wstring& user) { return L"\\\\.\\pipe\\NUVBrowserCef_" + user; }
+
+TEST(RunOnceReal, AClientThatLeftBeforeTheFirstConnectDoesNotShutOutLaterStarts) {
+  const std::wstring user = UniqueUser(L"runonce_left_");
+  auto server = std::make_unique<NUVBrowserRunOnceManager>(std::make_unique<RealPipeApi>());
+  ASSERT_TRUE(server->Initialize(L"NUVClientSideBrowser_1_1", user));
+  // Connects and leaves before the listener exists.
+  HANDLE early = CreateFileW(InstancePipeName(user).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  ASSERT_NE(early, INVALID_HANDLE_VALUE);
+  CloseHandle(early);
+  LaunchLog launches;
+  server->SetLaunchFunctionForTesting(launches.Function());
+  server->StartCefAppServer(nullptr);
+
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(HandOver(L"NUVClientSideBrowser_8_9", user));
+  EXPECT_LT(GetTickCount64() - start, 10000u);
+  ASSERT_TRUE(launches.WaitFor(1));
+  EXPECT_EQ(launches.Names(), std::vector<std::string>{"\\\\.\\pipe\\NUVClientSideBrowser_8_9"});
+}
+
+// A later start is connected and has not written yet when the shutdown comes: the pipe is busy, and the
+// shutdown cancels the listener at once instead of waiting for the pipe.
+TEST(RunOnceReal, ShutdownDuringAHandOverDoesNotWaitForThePipe) {
+  const std::wstring user = UniqueUser(L"runonce_busy_");
+  auto server = std::make_unique<NUVBrowserRunOnceManager>(std::make_unique<RealPipeApi>());
+  ASSERT_TRUE(server->Initialize(L"NUVClientSideBrowser_1_1", user));
+  server->StartCefAppServer(nullptr);
+  HANDLE silent = CreateFileW(InstancePipeName(user).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+  Sleep(100);  // let the listener take the connection and block in its read
+  const ULONGLONG start = GetTickCount64();
+  server.reset();
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  CloseHandle(silent);
+}
+
+TEST(RunOnceReal, ThePipeHandleIsNotInherited) {
+  WindowsNamedPipeApi api;
+  const std::wstring name = InstancePipeName(UniqueUser(L"runonce_inherit_"));
+  HANDLE pipe = api.CreateNamedPipe(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1,
+                                    512, 512, 0);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(pipe, &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  CloseHandle(pipe);
 }
 
 TEST(RunOnceReal, ShutdownCancelsTheListenerWhenItCannotWakeIt) {

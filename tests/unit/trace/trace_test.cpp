@@ -207,6 +207,35 @@ TEST_F(TraceTest, UnregisterTurnsEverySiteOffAndIsIdempotent) {
   EXPECT_TRUE(g_messages.empty());
 }
 
+// An argument that changes the last error, as a redaction that reads the registry does.
+int ChangesLastError() {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return 1;
+}
+
+TEST_F(TraceTest, SiteKeepsTheCallersLastError) {
+  TraceRegister();
+  Enable(0xF, 3);
+  SetLastError(ERROR_ACCESS_DENIED);
+  TRACE_ERROR("Test::KeepsError", ChangesLastError());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ(1u, g_messages.size());
+}
+
+// The session's record is dropped while a site works out its arguments, as a concurrent unregister does.
+int UnregistersMeanwhile() {
+  TraceUnregister();
+  return 2;
+}
+
+TEST_F(TraceTest, SiteSendsThroughTheRecordItsTestSaw) {
+  TraceRegister();
+  Enable(0xF, 3);
+  TRACE_FLOW("Test::Unregistered", UnregistersMeanwhile());
+  ASSERT_EQ(1u, g_messages.size());
+  EXPECT_EQ(0x77u, g_messages[0].logger);
+}
+
 TEST(ODSLogTest, FormatsOneLineWithProcessAndThreadIds) {
   // ODSLogEcho mirrors the line to standard output, where the test can read it.
   char path[MAX_PATH];

@@ -111,6 +111,7 @@ void PipeServer::Run() {
     std::lock_guard<std::mutex> lock(mutex_);
     connected_ = false;
     closed_ = true;
+    if (disconnect_first_) DisconnectNamedPipe(pipe_);
     CloseHandle(pipe_);
     pipe_ = INVALID_HANDLE_VALUE;
   }
@@ -136,7 +137,8 @@ bool PipeServer::Write(const Bytes& message, DWORD timeout_ms) {
   return GetOverlappedResult(pipe_, &ov, &n, FALSE) && n == message.size();
 }
 
-void PipeServer::Break() {
+void PipeServer::Break(bool disconnect_first) {
+  disconnect_first_ = disconnect_first;
   if (stop_event_) SetEvent(stop_event_);
   // From a callback the thread ends by itself once the callback returns.
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();

@@ -169,9 +169,9 @@ bool Session::SendSettings(std::string_view json) {
   return Send(h2c::BrowserClientSettingsJSON(options_.browser_id, json));
 }
 
-void Session::Break() {
-  Log("== the host breaks the pipe");
-  if (server_) server_->Break();
+void Session::Break(bool disconnect_first) {
+  Log(disconnect_first ? "== the host disconnects and closes the pipe" : "== the host breaks the pipe");
+  if (server_) server_->Break(disconnect_first);
 }
 
 void Session::OnMessage(Bytes message) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,8 +40,10 @@ class PipeServer {
   bool Write(const Bytes& message, DWORD timeout_ms = 5000);
 
   // Breaks the pipe as a host that goes away: the handle is closed, so the client's next read or
-  // write fails with ERROR_BROKEN_PIPE. Returns after the server's thread has ended.
-  void Break();
+  // write fails with ERROR_BROKEN_PIPE. With disconnect_first it is disconnected first, as a pipe server
+  // usually ends a client (the client then meets ERROR_PIPE_NOT_CONNECTED). Returns after the server's
+  // thread has ended.
+  void Break(bool disconnect_first = false);
 
   bool connected() const;
 
@@ -60,6 +63,7 @@ class PipeServer {
   std::mutex write_mutex_;    // one write at a time
   bool connected_ = false;
   bool closed_ = false;
+  std::atomic<bool> disconnect_first_{false};
   std::thread thread_;
 };
 

@@ -84,8 +84,9 @@ class Session {
   // Sends one message (printed first, decoded); false when not connected or the write fails.
   bool Send(const Bytes& message);
   bool SendSettings(std::string_view json);
-  // Breaks the pipe as a host that goes away.
-  void Break();
+  // Breaks the pipe as a host that goes away; with disconnect_first as a pipe server usually ends a
+  // client (DisconnectNamedPipe, then close).
+  void Break(bool disconnect_first = false);
 
   using Predicate = std::function<bool(const Pdu&)>;
   // The first received PDU not taken yet that matches (by name, then predicate), taken; waits up to

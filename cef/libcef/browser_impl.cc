@@ -10,6 +10,7 @@
 #include "libcef/net_error.h"
 #include "libcef/notify.h"
 #include "libcef/record.h"
+#include "libcef/render_widget_paint.h"
 #include "libcef/renderer_host.h"
 #include "libcef/resource_load.h"
 #include "libcef/string_util.h"
@@ -227,6 +228,9 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
 // static
 LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
                                                WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  if (HandleWidgetPaintMessage(hwnd, message, wparam, &result))
+    return result;
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -565,6 +569,7 @@ void BrowserImpl::Commit(const LoadResult& result,
   }
   // Without a <title> the page's title is its URL, as Chromium shows it.
   const std::string title = result.title.empty() ? result.url : result.title;
+  ShowPageInWidget(widget(), title, result.url, result.data);
   if (display)
     Notify([&] { display->OnTitleChange(this, title); });
 }
@@ -854,32 +859,7 @@ void BrowserImpl::DispatchDevToolsMethod(int given_id, int id,
   Engine* engine = Engine::Get();
   if (!engine)
     return;
-  const Engine::DevToolsResult answer = engine->DevToolsResultFor(method);
-  CefPostTask(
-      TID_UI,
-      base::BindOnce(
-          [](CefRefPtr<BrowserImpl> self, int id, Engine::DevToolsResult r) {
-            // The whole message as the protocol sends it, then the result.
-            nlohmann::json message = {{"id", id}};
-            message[r.success ? "result" : "error"] =
-                nlohmann::json::parse(r.result_json, nullptr, false);
-            const std::string raw = message.dump();
-            auto observers = self->devtools_observers_;
-            for (auto& [observer_id, observer] : observers) {
-              const bool consumed = Notify([&] {
-                return observer->OnDevToolsMessage(self.get(), raw.data(),
-                                                   raw.size());
-              });
-              if (!consumed) {
-                Notify([&] {
-                  observer->OnDevToolsMethodResult(self.get(), id, r.success,
-                                                   r.result_json.data(),
-                                                   r.result_json.size());
-                });
-              }
-            }
-          },
-          CefRefPtr<BrowserImpl>(this), id, answer));
+  AnswerDevToolsMethod(id, method, params);
 }
 
 CefRefPtr<CefRegistration> BrowserImpl::AddDevToolsMessageObserver(

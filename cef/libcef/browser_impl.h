@@ -223,6 +223,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                         CefDownloadItemCallbackImpl::Action action);
   void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
   void OnWindowDestroyed();
+  // Delivers the method's result to the DevTools observers in a later UI
+  // task (browser_devtools.cc).
+  void AnswerDevToolsMethod(int message_id, const std::string& method,
+                            CefRefPtr<CefDictionaryValue> params);
 
   static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,
                                             WPARAM wparam, LPARAM lparam);

@@ -460,8 +460,37 @@ void SetNetworkTimeout(DWORD timeout_ms) {
 
 void SetDevToolsMethodResult(const CefString& method, bool success,
                              const CefString& result_json) {
-  if (Engine* engine = Engine::Get())
-    engine->SetDevToolsResult(method.ToString(), {success, result_json.ToString()});
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(), [&](Engine::DevToolsBehaviour& behaviour) {
+          behaviour.result =
+              Engine::DevToolsResult{success, result_json.ToString()};
+        });
+  }
+}
+
+void SetDevToolsMethodDelay(const CefString& method, int64_t delay_ms) {
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(),
+        [&](Engine::DevToolsBehaviour& behaviour) { behaviour.delay_ms = delay_ms; });
+  }
+}
+
+void SetDevToolsMethodDropped(const CefString& method, bool dropped) {
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(),
+        [&](Engine::DevToolsBehaviour& behaviour) { behaviour.dropped = dropped; });
+  }
+}
+
+void ResetDevToolsMethod(const CefString& method) {
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(),
+        [](Engine::DevToolsBehaviour& behaviour) { behaviour = {}; });
+  }
 }
 
 void SetNavigationFailureBeforeBrowse(const CefString& url,

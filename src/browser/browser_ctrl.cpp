@@ -6,6 +6,7 @@
 
 #include "channel/browser_pipe_client.h"
 #include "channel/pdu.h"
+#include "foundation/guarded.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "foundation/redact.h"
@@ -70,6 +71,8 @@ CBrowserCtrl::~CBrowserCtrl() {
   }
   // A delayed cancel that fires later finds nothing of this control.
   pending_certificates_->ReleaseAll();
+  // Stopped when the main browser closed; this only catches a control whose browser never did.
+  Guarded("CBrowserCtrl::~CBrowserCtrl", [&] { screenshot_sync_.StopSync(); });
   pipe_client_.reset();
   handler_ = nullptr;
   main_browser_ = nullptr;
@@ -176,6 +179,8 @@ void CBrowserCtrl::BrowserCreated(CefRefPtr<CefBrowser> browser) {
       browser_window_ = browser->GetHost()->GetWindowHandle();
       became_main = true;
       HookWidgetWinWndProc();
+      // Its answer is not needed: a manager that did not start sends nothing.
+      screenshot_sync_.StartSync(browser->GetHost(), browser->GetIdentifier(), pipe_client_);
     }
     if (BrowserEntry* entry = FindBrowser(browser)) {
       entry->previous_parent = previous_parent;
@@ -214,6 +219,7 @@ void CBrowserCtrl::BrowserClosed(CefRefPtr<CefBrowser> browser) {
   if (!is_popup) {
     UnhookWndProc(true);
     UnhookWidgetWinWndProc();
+    screenshot_sync_.StopSync();
   }
   RemoveBrowser(browser);
   if (open_browsers_.empty()) {

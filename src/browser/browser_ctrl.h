@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/browser_screenshot_sync_manager.h"
 #include "browser/hosting_geometry.h"
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
@@ -346,4 +347,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.
   std::mutex navigation_lock_;
+  // Screenshots of the main browser for the host, from its creation to its close (UI thread); its
+  // enabled flag follows the host's visibility.
+  nuv_browser_cef_tools::BrowserScreenshotSyncManager screenshot_sync_;
 };

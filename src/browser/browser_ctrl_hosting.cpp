@@ -205,6 +205,8 @@ void CBrowserCtrl::OnBrowserSetVisible(uint16_t browser_id, bool visible) {
   }
   ShowAndUpdate(host_window_, visible);
   if (browser_window_) ShowAndUpdate(browser_window_, visible);
+  // A hidden instance sends no screenshots (the screenshot worker reads the flag).
+  screenshot_sync_.SetEnabled(visible);
 }
 
 void CBrowserCtrl::OnBrowserSeamless(uint16_t browser_id, bool enabled) {

@@ -8,6 +8,7 @@
 #define CEF_INCLUDE_TEST_CEF_STANDIN_TEST_H_
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,9 +205,20 @@ std::string RunPageStep(CefRefPtr<CefBrowser> browser,
 void SetNetworkTimeout(DWORD timeout_ms);
 
 // What CefBrowserHost::ExecuteDevToolsMethod answers for |method|: success
-// or failure with |result_json| (an object). Any thread, inside the context.
+// or failure with |result_json| (an object) in place of the engine's own
+// answer. Any thread, inside the context (as are the three below).
 void SetDevToolsMethodResult(const CefString& method, bool success,
                              const CefString& result_json);
+
+// The result of |method| comes |delay_ms| later than it would.
+void SetDevToolsMethodDelay(const CefString& method, int64_t delay_ms);
+
+// The results of |method| never come (the call still answers its id), as
+// when the page never produces the frame a capture waits for.
+void SetDevToolsMethodDropped(const CefString& method, bool dropped);
+
+// Back to the engine's own answer, at once, for |method|.
+void ResetDevToolsMethod(const CefString& method);
 
 // Main-frame navigations to |url| (fixed up as LoadURL does) fail with
 // |error| before their OnBeforeBrowse: OnLoadingStateChange(true),

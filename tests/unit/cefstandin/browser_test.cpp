@@ -7,12 +7,16 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "http_test_server.h"
+#include "image_decode.h"
+#include "include/cef_parser.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -868,6 +872,154 @@ TEST_F(BrowserTest, RecordHoldsBrowserCalls) {
   EXPECT_EQ(sent[0]["name"], "to-page");
   EXPECT_EQ(sent[0]["arguments"], nlohmann::json::array({"v"}));
   EXPECT_EQ(browser->GetHost()->GetZoomLevel(), 1.5);
+}
+
+// Keeps every DevTools method result it observes.
+class ResultObserver : public CefDevToolsMessageObserver {
+ public:
+  struct Result {
+    int id = 0;
+    bool success = false;
+    nlohmann::json result;
+  };
+  std::vector<Result> results;
+
+  void OnDevToolsMethodResult(CefRefPtr<CefBrowser>, int message_id,
+                              bool success, const void* result,
+                              size_t result_size) override {
+    results.push_back({message_id, success,
+                       nlohmann::json::parse(static_cast<const char*>(result),
+                                             static_cast<const char*>(result) + result_size,
+                                             nullptr, false)});
+  }
+
+  IMPLEMENT_REFCOUNTING(ResultObserver);
+};
+
+class CaptureTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    server_.Route("/shot", {200, "OK", {},
+                            "<html><head><title>Shot page</title></head>"
+                            "<body><p>Some words of the page</p></body></html>"});
+    browser_ = CreateBrowser(server_.Url("/shot"));
+    ASSERT_TRUE(browser_);
+    ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+    observer_ = new ResultObserver();
+    registration_ = browser_->GetHost()->AddDevToolsMessageObserver(observer_);
+  }
+  void TearDown() override {
+    registration_ = nullptr;
+    browser_ = nullptr;
+    BrowserTest::TearDown();
+  }
+
+  // Runs the method and waits for its result.
+  std::optional<ResultObserver::Result> Run(nlohmann::json params,
+                                            DWORD timeout_ms = 5000) {
+    CefRefPtr<CefValue> value = CefParseJSON(params.dump(), JSON_PARSER_RFC);
+    const int id = browser_->GetHost()->ExecuteDevToolsMethod(
+        0, "Page.captureScreenshot", value->GetDictionary());
+    EXPECT_NE(id, 0);
+    auto found = [&]() -> const ResultObserver::Result* {
+      for (const auto& r : observer_->results) {
+        if (r.id == id) return &r;
+      }
+      return nullptr;
+    };
+    PumpUntil([&] { return found() != nullptr; }, timeout_ms);
+    if (!found()) return std::nullopt;
+    return *found();
+  }
+
+  static std::optional<DecodedImage> Decode(const ResultObserver::Result& r) {
+    CefRefPtr<CefBinaryValue> bytes =
+        CefBase64Decode(r.result.value("data", std::string()));
+    if (!bytes) return std::nullopt;
+    std::string data(bytes->GetSize(), '\0');
+    bytes->GetData(data.data(), data.size(), 0);
+    return DecodeImage(data);
+  }
+
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<ResultObserver> observer_;
+  CefRefPtr<CefRegistration> registration_;
+};
+
+TEST_F(CaptureTest, ScreenshotIsTheRenderWidgetsPageInTheRequestedFormat) {
+  auto jpeg = Run({{"format", "jpeg"}, {"quality", 60}});
+  ASSERT_TRUE(jpeg);
+  ASSERT_TRUE(jpeg->success) << jpeg->result;
+  auto image = Decode(*jpeg);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->format, "jpeg");
+  EXPECT_EQ(image->width, 300u);
+  EXPECT_EQ(image->height, 200u);
+  EXPECT_GT(image->dark_pixels, 100u) << "the page's title and text are painted";
+
+  // Chromium's default format is PNG.
+  auto png = Run(nlohmann::json::object());
+  ASSERT_TRUE(png && png->success);
+  auto png_image = Decode(*png);
+  ASSERT_TRUE(png_image);
+  EXPECT_EQ(png_image->format, "png");
+  EXPECT_EQ(png_image->width, 300u);
+}
+
+TEST_F(CaptureTest, JpegQualityChangesTheEncoding) {
+  auto low = Run({{"format", "jpeg"}, {"quality", 5}});
+  auto high = Run({{"format", "jpeg"}, {"quality", 100}});
+  ASSERT_TRUE(low && low->success && high && high->success);
+  EXPECT_LT(low->result["data"].get<std::string>().size() * 2,
+            high->result["data"].get<std::string>().size());
+}
+
+TEST_F(CaptureTest, HiddenBrowserStillGivesItsPage) {
+  // Chromium keeps a captured page producing frames while it is hidden.
+  ShowWindow(host_, SW_HIDE);
+  ShowWindow(browser_->GetHost()->GetWindowHandle(), SW_HIDE);
+  auto shot = Run({{"format", "jpeg"}, {"quality", 40}});
+  ASSERT_TRUE(shot && shot->success) << (shot ? shot->result.dump() : "none");
+  auto image = Decode(*shot);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 300u);
+  EXPECT_GT(image->dark_pixels, 100u);
+}
+
+TEST_F(CaptureTest, EmptyViewAndUnknownFormatFailAsChromiumAnswers) {
+  SetWindowPos(browser_->GetHost()->GetWindowHandle(), nullptr, 0, 0, 0, 0,
+               SWP_NOZORDER | SWP_NOMOVE);
+  auto empty = Run({{"format", "jpeg"}, {"quality", 40}});
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->success);
+  EXPECT_EQ(empty->result.value("message", ""), "Unable to capture screenshot");
+  auto bad = Run({{"format", "gif"}});
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->success);
+  EXPECT_EQ(bad->result.value("message", ""), "Invalid image format");
+}
+
+TEST_F(CaptureTest, TestInterfaceDelaysFailsAndDropsResults) {
+  const nlohmann::json params = {{"format", "jpeg"}, {"quality", 40}};
+  cef_standin_test::SetDevToolsMethodDropped("Page.captureScreenshot", true);
+  EXPECT_FALSE(Run(params, 500));
+
+  cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
+  cef_standin_test::SetDevToolsMethodDelay("Page.captureScreenshot", 600);
+  const ULONGLONG start = GetTickCount64();
+  auto late = Run(params);
+  ASSERT_TRUE(late && late->success);
+  EXPECT_GE(GetTickCount64() - start, 550u);
+
+  cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
+  cef_standin_test::SetDevToolsMethodResult("Page.captureScreenshot", false,
+                                            R"({"code":-32000,"message":"x"})");
+  auto failed = Run(params);
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->success);
+  EXPECT_EQ(failed->result.value("message", ""), "x");
+  cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
 }
 
 }  // namespace

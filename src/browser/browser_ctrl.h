@@ -151,9 +151,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   void SetKmoConfig(CefRefPtr<CefDictionaryValue> config);
   // True when |url| matches one of the URL patterns; see UrlPatternToRegex.
   static bool IsUrlInPatternList(const std::vector<std::string>& patterns, const std::wstring& url);
-  // The regular expression (ECMAScript, matched whole and ignoring case) of a URL pattern: "*://" at the
-  // start is http or https, any other "*" any run of characters, a trailing "/*" an optional path and a
-  // trailing "/" an optional final slash.
+  // The regular expression of a URL pattern (foundation/url_pattern.h).
   static std::string UrlPatternToRegex(const std::string& pattern);
   // Sends |url| to the host and holds |callback| until the host's navigate-ack; RV_CONTINUE_ASYNC, or
   // RV_CANCEL for an address too long for one PDU.

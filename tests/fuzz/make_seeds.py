@@ -86,3 +86,13 @@ for name, text in {
     "bad_json": '{"platform_configurations":[',
 }.items():
     write("client_settings_fuzz", name, text)
+
+for name, text in {
+    "any_scheme": "*://*.example.com/*\nhttps://www.example.com/a/b",
+    "slash": "http://host/\nhttp://host",
+    "brackets": "http://h[0-9]st/\nhttp://h1st/",
+    "bad_bracket": "http://h[st\nhttp://hst",
+    "escapes": "http://a.b?c+d^e$f(g)h{i}j|k\\l\nhttp://a.b?c+d^e$f(g)h{i}j|k\\l",
+    "long_url": "https://.*\n" + "https://" + "a" * 3000,
+}.items():
+    write("url_pattern_fuzz", name, text)

@@ -124,24 +124,12 @@ void CefShutdown() {
 }
 
 void CefDoMessageLoopWork() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  Engine::DoMessageLoopWork();
 }
 
 void CefRunMessageLoop() {
   cef_standin::RecordCall("CefRunMessageLoop");
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  Engine::RunMessageLoop();
 }
 
 void CefQuitMessageLoop() {

@@ -204,6 +204,13 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
         return 0;
       }
       break;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_MOVE || (wparam & 0xFFF0) == SC_SIZE) {
+        // CEF lets tasks run in the move or size loop that follows.
+        UiTaskRunner::AllowNestedTasks allow(Engine::UiRunner());
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+      }
+      break;
     case WM_CLOSE:
       // A close of the browser's own top-level window (a popup) goes through
       // CEF's close flow: cancelled until that flow has accepted the close.
@@ -280,7 +287,7 @@ bool BrowserImpl::TryCloseBrowser() {
     return false;  // CEF: called on an invalid thread.
   if (close_state_ <= CloseState::kPending) {
     if (close_state_ == CloseState::kNone)
-      CloseBrowser(false);
+      CloseOnUiThread(false);  // CEF's own CloseBrowser(false), not recorded
     return false;
   }
   return true;
@@ -794,28 +801,64 @@ bool BrowserImpl::HasDevTools() {
 bool BrowserImpl::SendDevToolsMessage(const void* message, size_t message_size) {
   if (!message || message_size == 0)
     return false;
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI,
+                base::BindOnce(
+                    [](CefRefPtr<BrowserImpl> self, std::string text) {
+                      self->SendDevToolsMessage(text.data(), text.size());
+                    },
+                    CefRefPtr<BrowserImpl>(this),
+                    std::string(static_cast<const char*>(message), message_size)));
+    return false;
+  }
   CefRefPtr<CefValue> value = CefParseJSON(message, message_size, JSON_PARSER_RFC);
   CefRefPtr<CefDictionaryValue> dict = value ? value->GetDictionary() : nullptr;
-  if (!dict)
+  if (!dict || closed_)
     return false;
-  ExecuteDevToolsMethod(dict->GetInt("id"), dict->GetString("method"),
-                        dict->GetDictionary("params"));
+  // The message goes as it is, with its own id.
+  const int id = dict->GetInt("id");
+  DispatchDevToolsMethod(id, id, dict->GetString("method").ToString(),
+                         dict->GetDictionary("params"));
   return true;
 }
 
 int BrowserImpl::ExecuteDevToolsMethod(int message_id, const CefString& method,
                                        CefRefPtr<CefDictionaryValue> params) {
-  const int id = message_id != 0 ? message_id : next_devtools_message_id_++;
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(
+                            [](CefRefPtr<BrowserImpl> self, int id,
+                               CefString name,
+                               CefRefPtr<CefDictionaryValue> p) {
+                              self->ExecuteDevToolsMethod(id, name, p);
+                            },
+                            CefRefPtr<BrowserImpl>(this), message_id,
+                            CefString(method), params));
+    return 0;
+  }
+  if (method.empty() || closed_ || !Engine::Get())
+    return 0;
+  // Message ids always increase (CefDevToolsController).
+  int id = message_id;
+  if (id < next_devtools_message_id_)
+    id = next_devtools_message_id_++;
+  else
+    next_devtools_message_id_ = id + 1;
+  DispatchDevToolsMethod(message_id, id, method.ToString(), params);
+  return id;
+}
+
+void BrowserImpl::DispatchDevToolsMethod(int given_id, int id,
+                                         const std::string& method,
+                                         CefRefPtr<CefDictionaryValue> params) {
   RecordCall("CefBrowserHost::ExecuteDevToolsMethod",
              {{"browser_id", id_},
-              {"message_id", message_id},
-              {"method", method.ToString()},
+              {"message_id", given_id},
+              {"method", method},
               {"params", DictionaryToJson(params)}});
   Engine* engine = Engine::Get();
-  if (!engine || closed_)
-    return 0;
-  const Engine::DevToolsResult answer =
-      engine->DevToolsResultFor(method.ToString());
+  if (!engine)
+    return;
+  const Engine::DevToolsResult answer = engine->DevToolsResultFor(method);
   CefPostTask(
       TID_UI,
       base::BindOnce(
@@ -841,7 +884,6 @@ int BrowserImpl::ExecuteDevToolsMethod(int message_id, const CefString& method,
             }
           },
           CefRefPtr<BrowserImpl>(this), id, answer));
-  return id;
 }
 
 CefRefPtr<CefRegistration> BrowserImpl::AddDevToolsMessageObserver(

@@ -207,6 +207,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void FinishLoad(int document, int status);
   void AbortCurrentNavigation(bool report_error, bool end_loading);
   void FailBeforeBrowse(cef_errorcode_t error);
+  // UI thread: records a DevTools call and answers it in a later task.
+  void DispatchDevToolsMethod(int given_id, int id, const std::string& method,
+                              CefRefPtr<CefDictionaryValue> params);
   void Commit(const LoadResult& result, const NavigationParams& params);
   void NotifyLoadingState(bool loading);
   void CloseOnUiThread(bool force_close);
@@ -264,7 +267,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // DevTools observers by id, UI thread.
   std::map<int, CefRefPtr<CefDevToolsMessageObserver>> devtools_observers_;
   int next_observer_id_ = 1;
-  std::atomic_int next_devtools_message_id_{1};
+  int next_devtools_message_id_ = 1;  // UI thread
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

@@ -18,6 +18,85 @@
 namespace cef_standin {
 namespace {
 
+std::wstring Text(const cef_string_t& field) {
+  return CefString(&field).ToWString();
+}
+
+// The switches CEF's main delegate derives from the settings before the
+// application sees the command line (ChromeMainDelegateCef::BasicStartupComplete).
+void AddSettingsSwitches(const CefSettings& settings, CefCommandLineImpl* line) {
+  bool no_sandbox = settings.no_sandbox != 0;
+  if (settings.browser_subprocess_path.length > 0) {
+    line->AppendSwitchWithValue("browser-subprocess-path",
+                                Text(settings.browser_subprocess_path));
+    no_sandbox = true;  // Not supported with a separate executable on Windows.
+  }
+  if (no_sandbox)
+    line->AppendSwitch("no-sandbox");
+  if (settings.user_agent.length > 0) {
+    line->AppendSwitchWithValue("user-agent", Text(settings.user_agent));
+  } else if (settings.user_agent_product.length > 0) {
+    line->AppendSwitchWithValue("user-agent-product",
+                                Text(settings.user_agent_product));
+  }
+  if (settings.locale.length > 0)
+    line->AppendSwitchWithValue("lang", Text(settings.locale));
+  else if (!line->HasSwitch("lang"))
+    line->AppendSwitchWithValue("lang", "en-US");
+  if (!line->HasSwitch("log-file") && settings.log_file.length > 0)
+    line->AppendSwitchWithValue("log-file", Text(settings.log_file));
+  if (!line->HasSwitch("log-severity")) {
+    const char* severity = nullptr;
+    switch (settings.log_severity) {
+      case LOGSEVERITY_VERBOSE: severity = "verbose"; break;
+      case LOGSEVERITY_INFO: severity = "info"; break;
+      case LOGSEVERITY_WARNING: severity = "warning"; break;
+      case LOGSEVERITY_ERROR: severity = "error"; break;
+      case LOGSEVERITY_FATAL: severity = "fatal"; break;
+      case LOGSEVERITY_DISABLE: severity = "disable"; break;
+      default: break;
+    }
+    if (severity)
+      line->AppendSwitchWithValue("log-severity", severity);
+  }
+  if (!line->HasSwitch("log-items") && settings.log_items != LOG_ITEMS_DEFAULT) {
+    std::string items;
+    if (settings.log_items == LOG_ITEMS_NONE) {
+      items = "none";
+    } else {
+      const std::pair<int, const char*> kItems[] = {
+          {LOG_ITEMS_FLAG_PROCESS_ID, "pid"},
+          {LOG_ITEMS_FLAG_THREAD_ID, "tid"},
+          {LOG_ITEMS_FLAG_TIME_STAMP, "timestamp"},
+          {LOG_ITEMS_FLAG_TICK_COUNT, "tickcount"}};
+      for (const auto& [flag, name] : kItems) {
+        if (settings.log_items & flag)
+          items += (items.empty() ? "" : ",") + std::string(name);
+      }
+    }
+    if (!items.empty())
+      line->AppendSwitchWithValue("log-items", items);
+  }
+  if (settings.javascript_flags.length > 0)
+    line->AppendSwitchWithValue("js-flags", Text(settings.javascript_flags));
+  if (settings.resources_dir_path.length > 0)
+    line->AppendSwitchWithValue("resources-dir-path",
+                                Text(settings.resources_dir_path));
+  if (settings.locales_dir_path.length > 0)
+    line->AppendSwitchWithValue("locales-dir-path",
+                                Text(settings.locales_dir_path));
+  if (settings.remote_debugging_port >= 1024 &&
+      settings.remote_debugging_port <= 65535) {
+    line->AppendSwitchWithValue("remote-debugging-port",
+                                std::to_string(settings.remote_debugging_port));
+  }
+  if (settings.uncaught_exception_stack_size > 0) {
+    line->AppendSwitchWithValue(
+        "uncaught-exception-stack-size",
+        std::to_string(settings.uncaught_exception_stack_size));
+  }
+}
+
 // The test action for a process that a test cannot reach in-process:
 // CEF_STANDIN_FAIL_BEFORE_BROWSE="<net error> <URL>", e.g. "-300 http://x/".
 void ReadFailureBeforeBrowse(Engine* engine) {
@@ -97,8 +176,7 @@ constexpr size_t kNetworkThreads = 4;
 
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : settings_(settings),
-      app_(std::move(app)),
-      cookie_manager_(new CefCookieManagerImpl()) {
+      app_(std::move(app)) {
   ReadFailureBeforeBrowse(this);
 }
 
@@ -114,6 +192,25 @@ bool Engine::Initialize(const CefSettings& settings, CefRefPtr<CefApp> app) {
   RecordCall("CefInitialize", {{"settings", SettingsToJson(settings)}});
 
   auto* engine = new Engine(settings, app);
+  // CEF's main delegate builds the process command line and shows it to the
+  // application before any CEF thread exists (so CefPostTask fails there).
+  engine->command_line_ = CefCommandLineImpl::FromString(GetCommandLineW());
+  if (settings.command_line_args_disabled) {
+    // Only the program is kept.
+    const CefString program = engine->command_line_->GetProgram();
+    engine->command_line_->Reset();
+    engine->command_line_->SetProgram(program);
+  }
+  AddSettingsSwitches(settings, engine->command_line_.get());
+  if (app) {
+    CallOnBeforeCommandLineProcessing(app.get(), CefString(),
+                                      engine->command_line_);
+  }
+  engine->command_line_->SetReadOnly(true);
+  RecordCall("CefApp::OnBeforeCommandLineProcessing",
+             {{"process_type", ""},
+              {"command_line", CommandLineToJson(*engine->command_line_)}});
+
   engine->ui_ = std::make_unique<UiTaskRunner>();
   engine->StartThreads();
   // Live from here: the application's callbacks below run on the UI thread
@@ -123,22 +220,6 @@ bool Engine::Initialize(const CefSettings& settings, CefRefPtr<CefApp> app) {
     g_engine = engine;
   }
 
-  // The process command line, or only its program when CEF is told to
-  // ignore command-line arguments.
-  engine->command_line_ = CefCommandLineImpl::FromString(GetCommandLineW());
-  if (settings.command_line_args_disabled) {
-    const CefString program = engine->command_line_->GetProgram();
-    engine->command_line_->Reset();
-    engine->command_line_->SetProgram(program);
-  }
-  if (app) {
-    CallOnBeforeCommandLineProcessing(app.get(), CefString(),
-                                      engine->command_line_);
-  }
-  engine->command_line_->SetReadOnly(true);
-  RecordCall("CefApp::OnBeforeCommandLineProcessing",
-             {{"process_type", ""},
-              {"command_line", CommandLineToJson(*engine->command_line_)}});
   if (app)
     CallOnRegisterCustomSchemes(app.get());
 
@@ -159,6 +240,9 @@ void Engine::Shutdown() {
   // Still inside the context: OnBeforeClose of browsers left open runs as
   // on any close.
   engine->CloseBrowsers();
+  // Chromium runs what is still pending on the UI and IO threads before it
+  // stops them (posted releases run their destructors).
+  engine->RunPendingTasks();
   // The renderer process ends once its channel is closed.
   std::shared_ptr<RendererHost> renderer;
   {
@@ -212,10 +296,29 @@ CefThreadId Engine::CurrentThread() {
 }
 
 // static
-void Engine::QuitMessageLoop() {
+UiTaskRunner* Engine::UiRunner() {
   std::shared_lock<std::shared_mutex> lock(g_engine_lock);
-  if (g_engine)
-    g_engine->ui_->Quit();
+  return g_engine && GetCurrentThreadId() == g_engine->ui_->thread_id()
+             ? g_engine->ui_.get()
+             : nullptr;
+}
+
+// static
+void Engine::RunMessageLoop() {
+  if (UiTaskRunner* ui = UiRunner())
+    ui->Run();
+}
+
+// static
+void Engine::DoMessageLoopWork() {
+  if (UiTaskRunner* ui = UiRunner())
+    ui->DoWork();
+}
+
+// static
+void Engine::QuitMessageLoop() {
+  if (UiTaskRunner* ui = UiRunner())
+    ui->Quit();
 }
 
 // static
@@ -300,11 +403,13 @@ std::shared_ptr<RendererHost> Engine::launched_renderer() {
 }
 
 CefRefPtr<CefRequestContext> Engine::global_request_context() {
+  const std::string cache_path = CefString(&settings_.cache_path).ToString();
+  CefRefPtr<CefCookieManagerImpl> store = CookieStoreFor(cache_path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!global_context_) {
     CefRequestContextSettings settings;
-    CefString(&settings.cache_path) = CefString(&settings_.cache_path);
-    global_context_ = new CefRequestContextImpl(settings, nullptr, true);
+    CefString(&settings.cache_path) = cache_path;
+    global_context_ = new CefRequestContextImpl(settings, nullptr, true, store);
   }
   return global_context_;
 }
@@ -314,8 +419,15 @@ void Engine::PostNetworkTask(base::OnceClosure task) {
   network_threads_[index]->Post(CefCreateClosureTask(std::move(task)), 0);
 }
 
-CefRefPtr<CefCookieManagerImpl> Engine::cookie_manager() const {
-  return cookie_manager_;
+CefRefPtr<CefCookieManagerImpl> Engine::CookieStoreFor(
+    const std::string& cache_path) {
+  if (cache_path.empty())
+    return new CefCookieManagerImpl();
+  std::lock_guard<std::mutex> lock(mutex_);
+  CefRefPtr<CefCookieManagerImpl>& store = cookie_stores_[cache_path];
+  if (!store)
+    store = new CefCookieManagerImpl();
+  return store;
 }
 
 std::string Engine::user_agent() const {
@@ -382,6 +494,19 @@ void Engine::StartThreads() {
   }
   for (size_t i = 0; i < kNetworkThreads; ++i)
     network_threads_.push_back(std::make_unique<TaskThread>());
+}
+
+void Engine::RunPendingTasks() {
+  // Tasks may post more; a bounded number of rounds ends a task that keeps
+  // posting itself.
+  constexpr int kRounds = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    bool ran = ui_->RunPending();
+    if (threads_[TID_IO])
+      ran = threads_[TID_IO]->Flush() || ran;
+    if (!ran)
+      break;
+  }
 }
 
 void Engine::StopThreads() {

@@ -39,7 +39,13 @@ class Engine {
   static bool CurrentlyOn(CefThreadId thread);
   // The CEF thread the caller is on, or TID_NUM_VALUES.
   static CefThreadId CurrentThread();
+  // CEF's message loop, on the UI thread only (elsewhere: nothing).
+  static void RunMessageLoop();
+  static void DoMessageLoopWork();
+  // Ends RunMessageLoop; nothing off the UI thread or while it is not running.
   static void QuitMessageLoop();
+  // The UI thread's task runner (UI thread; null outside the context).
+  static UiTaskRunner* UiRunner();
 
   // The process command line as CEF sees it (after OnBeforeCommandLineProcessing
   // once initialized).
@@ -69,7 +75,10 @@ class Engine {
   std::shared_ptr<RendererHost> launched_renderer();
 
   CefRefPtr<CefRequestContext> global_request_context();
-  CefRefPtr<CefCookieManagerImpl> cookie_manager() const;
+  // The cookie store of a browser context: contexts with the same cache path
+  // share one; an empty path gives a new, isolated store
+  // (CefRequestContextImpl::Initialize, ChromeBrowserContext::InitializeAsync).
+  CefRefPtr<CefCookieManagerImpl> CookieStoreFor(const std::string& cache_path);
 
   // The network: blocking fetches run on threads of their own.
   void PostNetworkTask(base::OnceClosure task);
@@ -97,6 +106,7 @@ class Engine {
   bool Post(CefThreadId thread, CefRefPtr<CefTask> task, int64_t delay_ms);
   DWORD ThreadIdOf(CefThreadId thread) const;
   void StartThreads();
+  void RunPendingTasks();
   void StopThreads();
   void CloseBrowsers();
 
@@ -119,7 +129,9 @@ class Engine {
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
   std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
   std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
-  const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
+  // By cache path; kept for the engine's life, as a disk store outlives its
+  // contexts. Guarded by |mutex_|.
+  std::map<std::string, CefRefPtr<CefCookieManagerImpl>> cookie_stores_;
   std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
   bool renderer_launched_ = false;          // UI thread.
 };

@@ -127,7 +127,7 @@ CefRefPtr<CefBrowser> CefFrameImpl::GetBrowser() {
 void CefFrameImpl::SendProcessMessage(CefProcessId target_process,
                                       CefRefPtr<CefProcessMessage> message) {
   CefRefPtr<BrowserImpl> browser = Browser();
-  if (!message)
+  if (!message || !message->IsValid())
     return;
   RecordCall("CefFrame::SendProcessMessage",
              {{"browser_id", browser ? browser->GetIdentifier() : 0},
@@ -141,8 +141,8 @@ void CefFrameImpl::SendProcessMessage(CefProcessId target_process,
       engine ? engine->launched_renderer() : nullptr;
   if (target_process == PID_RENDERER && browser && renderer)
     renderer->SendProcessMessage(browser->GetIdentifier(), identifier_, message);
-  // Sent messages are read-only, as in CEF.
-  static_cast<CefProcessMessageImpl*>(message.get())->SetReadOnly();
+  // As CEF does, sending takes the arguments and so invalidates the message.
+  static_cast<CefProcessMessageImpl*>(message.get())->TakeArgumentList();
 }
 
 }  // namespace cef_standin

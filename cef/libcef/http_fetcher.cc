@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "libcef/certificate_probe.h"
 #include "libcef/string_util.h"
 
 namespace cef_standin {
@@ -88,6 +89,8 @@ cef_errorcode_t MapError(DWORD error, const SecureFailure& secure,
       }
       return ERR_SSL_PROTOCOL_ERROR;
     }
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return ERR_SSL_PROTOCOL_ERROR;
     default:
       return ERR_FAILED;
   }
@@ -258,10 +261,26 @@ void HttpFetcher::Run(HttpExchange& exchange) {
       static_cast<DWORD>(exchange.body.size()),
       reinterpret_cast<DWORD_PTR>(&secure));
   if (!sent || !WinHttpReceiveResponse(request, nullptr)) {
-    fail(GetLastError());
+    const DWORD error = GetLastError();
+    fail(error);
     if (exchange.cert_status != CERT_STATUS_NONE)
       StoreCertificate(request, &exchange);
     finish();
+    if (error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && secure_scheme &&
+        !exchange.ignore_certificate_errors && exchange.error != ERR_ABORTED) {
+      // Wine's way of failing an untrusted certificate: learn it as
+      // Chromium's handshake would.
+      std::vector<uint8_t> der =
+          FetchServerCertificate(host, parts.nPort, exchange.timeout_ms);
+      cef_cert_status_t cert_status = CERT_STATUS_NONE;
+      const cef_errorcode_t cert_error =
+          der.empty() ? ERR_NONE : VerifyServerCertificate(der, host, &cert_status);
+      if (cert_error != ERR_NONE) {
+        exchange.error = cert_error;
+        exchange.cert_status = cert_status;
+        exchange.certificate_der = std::move(der);
+      }
+    }
     return;
   }
   if (secure_scheme)

@@ -7,11 +7,16 @@ CefProcessMessageImpl::CefProcessMessageImpl(
     : name_(name), arguments_(std::move(arguments)) {}
 
 void CefProcessMessageImpl::SetReadOnly() {
-  read_only_ = true;
   arguments_->SetReadOnlyDeep(true);
 }
 
+CefRefPtr<CefListValueImpl> CefProcessMessageImpl::TakeArgumentList() {
+  return arguments_->Detach();
+}
+
 CefRefPtr<CefProcessMessage> CefProcessMessageImpl::Copy() {
+  if (!IsValid())
+    return nullptr;
   return new CefProcessMessageImpl(name_, arguments_->CopyImpl(false));
 }
 

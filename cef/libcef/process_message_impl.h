@@ -12,12 +12,14 @@ class CefProcessMessageImpl : public CefProcessMessage {
   CefProcessMessageImpl(const CefString& name,
                         CefRefPtr<CefListValueImpl> arguments);
 
-  // Once sent, a message and its arguments are read-only.
+  // A received message and its arguments are read-only.
   void SetReadOnly();
+  // Sending takes the arguments: the message is invalid afterwards.
+  CefRefPtr<CefListValueImpl> TakeArgumentList();
 
   // CefProcessMessage methods:
-  bool IsValid() override { return true; }
-  bool IsReadOnly() override { return read_only_; }
+  bool IsValid() override { return arguments_->IsValid(); }
+  bool IsReadOnly() override { return arguments_->IsReadOnly(); }
   CefRefPtr<CefProcessMessage> Copy() override;
   CefString GetName() override { return name_; }
   CefRefPtr<CefListValue> GetArgumentList() override { return arguments_; }
@@ -28,7 +30,6 @@ class CefProcessMessageImpl : public CefProcessMessage {
  private:
   const CefString name_;
   const CefRefPtr<CefListValueImpl> arguments_;
-  bool read_only_ = false;
 
   IMPLEMENT_REFCOUNTING(CefProcessMessageImpl);
 };

@@ -236,7 +236,8 @@ CefRefPtr<CefBrowser> RendererFrame::GetBrowser() {
 void RendererFrame::SendProcessMessage(CefProcessId target_process,
                                        CefRefPtr<CefProcessMessage> message) {
   // From a renderer only the browser process can be reached.
-  if (!message || target_process != PID_BROWSER || !browser_)
+  if (!message || !message->IsValid() || target_process != PID_BROWSER ||
+      !browser_)
     return;
   nlohmann::json json = ProcessMessageToJson(message);
   RecordCall("CefFrame::SendProcessMessage",
@@ -245,7 +246,8 @@ void RendererFrame::SendProcessMessage(CefProcessId target_process,
               {"target_process", "PID_BROWSER"},
               {"name", json["name"]},
               {"arguments", json["arguments"]}});
-  static_cast<CefProcessMessageImpl*>(message.get())->SetReadOnly();
+  // As CEF does, sending takes the arguments and so invalidates the message.
+  static_cast<CefProcessMessageImpl*>(message.get())->TakeArgumentList();
   json["kind"] = "process_message";
   json["browser_id"] = browser_->GetIdentifier();
   json["frame_id"] = identifier_;
@@ -479,17 +481,18 @@ int RunRendererProcess(CefRefPtr<CefApp> app,
                          0);
       },
       [] {
-        // The browser process closed the channel or went away.
-        std::shared_lock<std::shared_mutex> lock(g_renderer_lock);
-        if (g_renderer)
-          g_renderer->runner().Quit();
+        // The browser process closed the channel or went away: the loop
+        // ends, from a task on its own thread.
+        PostRendererTask(CefCreateClosureTask(base::BindOnce([] {
+                           std::shared_lock<std::shared_mutex> lock(
+                               g_renderer_lock);
+                           if (g_renderer)
+                             g_renderer->runner().Quit();
+                         })),
+                         0);
       });
 
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  process->runner().Run();
   process->Close();
   {
     std::unique_lock<std::shared_mutex> lock(g_renderer_lock);

@@ -26,14 +26,29 @@ nlohmann::json ValueToJson(CefRefPtr<CefValue> value) {
   return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
 }
 
+// OnRequestContextInitialized follows in a UI task.
+void NotifyInitialized(CefRefPtr<CefRequestContextHandler> handler,
+                       CefRefPtr<CefRequestContext> context) {
+  if (!handler)
+    return;
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](CefRefPtr<CefRequestContextHandler> h,
+                             CefRefPtr<CefRequestContext> c) noexcept {
+                            h->OnRequestContextInitialized(c);
+                          },
+                          handler, context));
+}
+
 }  // namespace
 
 CefRequestContextImpl::CefRequestContextImpl(
     const CefRequestContextSettings& settings,
-    CefRefPtr<CefRequestContextHandler> handler, bool global)
+    CefRefPtr<CefRequestContextHandler> handler, bool global,
+    CefRefPtr<CefCookieManagerImpl> cookie_store)
     : settings_(settings),
       handler_(std::move(handler)),
       global_(global),
+      cookie_store_(std::move(cookie_store)),
       preferences_(new CefDictionaryValueImpl()) {}
 
 bool CefRequestContextImpl::HasPreference(const CefString& name) {
@@ -73,7 +88,7 @@ bool CefRequestContextImpl::SetPreference(const CefString& name,
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (value)
-    preferences_->SetValue(name, value);
+    preferences_->SetValue(name, value->Copy());  // CEF stores a copy.
   else
     preferences_->Remove(name);  // Back to the default.
   return true;
@@ -84,8 +99,9 @@ bool CefRequestContextImpl::IsSame(CefRefPtr<CefRequestContext> other) {
 }
 
 bool CefRequestContextImpl::IsSharingWith(CefRefPtr<CefRequestContext> other) {
-  // One cookie store and no caches: every context shares storage.
-  return other != nullptr;
+  // Storage is shared when the browser context (here: its cookie store) is.
+  auto* other_impl = static_cast<CefRequestContextImpl*>(other.get());
+  return other_impl && other_impl->cookie_store_ == cookie_store_;
 }
 
 CefString CefRequestContextImpl::GetCachePath() {
@@ -94,7 +110,8 @@ CefString CefRequestContextImpl::GetCachePath() {
 
 CefRefPtr<CefCookieManager> CefRequestContextImpl::GetCookieManager(
     CefRefPtr<CefCompletionCallback> callback) {
-  return CefCookieManager::GetGlobalManager(callback);
+  Complete(callback);
+  return cookie_store_;
 }
 
 void CefRequestContextImpl::ClearCertificateExceptions(
@@ -131,18 +148,13 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
       "CefRequestContext::CreateContext",
       {{"settings", cef_standin::RequestContextSettingsToJson(settings)},
        {"handler", handler != nullptr}});
-  if (!Engine::Get())
+  Engine* engine = Engine::Get();
+  if (!engine)
     return nullptr;
-  CefRefPtr<CefRequestContext> context =
-      new CefRequestContextImpl(settings, handler, false);
-  if (handler) {
-    CefPostTask(TID_UI, base::BindOnce(
-                            [](CefRefPtr<CefRequestContextHandler> h,
-                               CefRefPtr<CefRequestContext> c) noexcept {
-                              h->OnRequestContextInitialized(c);
-                            },
-                            handler, context));
-  }
+  CefRefPtr<CefRequestContext> context = new CefRequestContextImpl(
+      settings, handler, false,
+      engine->CookieStoreFor(CefString(&settings.cache_path).ToString()));
+  cef_standin::NotifyInitialized(handler, context);
   return context;
 }
 
@@ -150,11 +162,20 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
 CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
     CefRefPtr<CefRequestContext> other,
     CefRefPtr<CefRequestContextHandler> handler) {
-  if (!other)
+  Engine* engine = Engine::Get();
+  if (!other || !engine)
     return nullptr;
+  // The global context itself when nothing differs; otherwise a context on
+  // the other's storage.
+  if (other->IsGlobal() && !handler)
+    return other;
   CefRequestContextSettings settings;
   CefString(&settings.cache_path) = other->GetCachePath();
-  return CreateContext(settings, handler);
+  CefRefPtr<CefRequestContext> context = new CefRequestContextImpl(
+      settings, handler, false,
+      static_cast<CefRequestContextImpl*>(other.get())->cookie_store());
+  cef_standin::NotifyInitialized(handler, context);
+  return context;
 }
 
 // static
@@ -166,15 +187,6 @@ CefPreferenceManager::GetGlobalPreferenceManager() {
 // static
 CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(
     CefRefPtr<CefCompletionCallback> callback) {
-  Engine* engine = Engine::Get();
-  if (!engine)
-    return nullptr;
-  if (callback) {
-    CefPostTask(TID_UI, base::BindOnce(
-                            [](CefRefPtr<CefCompletionCallback> c) noexcept {
-                              c->OnComplete();
-                            },
-                            callback));
-  }
-  return engine->cookie_manager();
+  CefRefPtr<CefRequestContext> context = CefRequestContext::GetGlobalContext();
+  return context ? context->GetCookieManager(callback) : nullptr;
 }

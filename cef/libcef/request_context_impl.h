@@ -1,5 +1,8 @@
 // Request contexts: the global one and those made by CreateContext. Each
-// keeps its own preferences; all share the engine's cookie manager.
+// keeps its own preferences; the cookie store is that of its browser context:
+// shared by contexts of the same cache path (the global one's is
+// CefSettings.cache_path) or with the context it was made from, and a store of
+// its own for an empty cache path.
 #ifndef CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 #define CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 
@@ -7,6 +10,7 @@
 
 #include "include/cef_request_context.h"
 #include "include/cef_request_context_handler.h"
+#include "libcef/cookie_manager_impl.h"
 #include "libcef/values_impl.h"
 
 namespace cef_standin {
@@ -15,7 +19,10 @@ class CefRequestContextImpl : public CefRequestContext {
  public:
   CefRequestContextImpl(const CefRequestContextSettings& settings,
                         CefRefPtr<CefRequestContextHandler> handler,
-                        bool global);
+                        bool global,
+                        CefRefPtr<CefCookieManagerImpl> cookie_store);
+
+  CefRefPtr<CefCookieManagerImpl> cookie_store() const { return cookie_store_; }
 
   // CefPreferenceManager methods:
   bool HasPreference(const CefString& name) override;
@@ -44,6 +51,7 @@ class CefRequestContextImpl : public CefRequestContext {
   const CefRequestContextSettings settings_;
   const CefRefPtr<CefRequestContextHandler> handler_;
   const bool global_;
+  const CefRefPtr<CefCookieManagerImpl> cookie_store_;
   std::mutex mutex_;
   CefRefPtr<CefDictionaryValueImpl> preferences_;  // Guarded by |mutex_|.
 

@@ -8,6 +8,7 @@
 #include "libcef/engine.h"
 #include "libcef/frame_impl.h"
 #include "libcef/notify.h"
+#include "libcef/request_context_impl.h"
 #include "libcef/ssl_info_impl.h"
 #include "libcef/string_util.h"
 
@@ -223,7 +224,7 @@ void ResourceLoad::Fetch() {
     if (FindHeader(exchange->request_headers, "User-Agent").empty())
       SetHeader(exchange->request_headers, "User-Agent", engine->user_agent(),
                 true);
-    const std::string cookies = engine->cookie_manager()->CookieHeaderFor(url);
+    const std::string cookies = CookieStore()->CookieHeaderFor(url);
     if (!cookies.empty() && FindHeader(exchange->request_headers, "Cookie").empty())
       SetHeader(exchange->request_headers, "Cookie", cookies, true);
   }
@@ -245,11 +246,22 @@ void ResourceLoad::Fetch() {
   CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnFetched, this, exchange));
 }
 
+CefRefPtr<CefCookieManagerImpl> ResourceLoad::CookieStore() {
+  CefRefPtr<CefRequestContext> context =
+      browser_ ? browser_->GetRequestContext() : request_context_;
+  if (!context)
+    context = CefRequestContext::GetGlobalContext();
+  return static_cast<CefRequestContextImpl*>(context.get())->cookie_store();
+}
+
 void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   if (cancelled())
     return;
   if (exchange->error != ERR_NONE) {
-    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_) {
+    // Only a main-frame request asks; a sub-resource's certificate error
+    // fails hard (certificate_query.cc).
+    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_ &&
+        is_navigation_) {
       CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::AskCertificate, this,
                                          exchange));
       return;
@@ -257,13 +269,10 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
     Fail(exchange->error);
     return;
   }
-  Engine* engine = Engine::Get();
   const Url url = Url::Parse(exchange->url);
-  if (engine) {
-    for (const auto& [name, value] : exchange->headers) {
-      if (AsciiLower(name.ToString()) == "set-cookie")
-        engine->cookie_manager()->StoreFromHeader(url, value.ToString());
-    }
+  for (const auto& [name, value] : exchange->headers) {
+    if (AsciiLower(name.ToString()) == "set-cookie")
+      CookieStore()->StoreFromHeader(url, value.ToString());
   }
   if (exchange->status >= 300 && exchange->status < 400 &&
       !FindHeader(exchange->headers, "Location").empty()) {

@@ -1,5 +1,8 @@
 #include "libcef/task_thread.h"
 
+#include "include/base/cef_ref_counted.h"
+#include "include/wrapper/cef_closure_task.h"
+
 namespace cef_standin {
 
 TaskThread::TaskThread() {
@@ -36,6 +39,35 @@ bool TaskThread::Post(CefRefPtr<CefTask> task, int64_t delay_ms) {
   return true;
 }
 
+bool TaskThread::Flush() {
+  // The event lives as long as its last holder: a flush that gave up waiting
+  // leaves it to the task.
+  struct Event : public base::RefCountedThreadSafe<Event> {
+    Event() : handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    const HANDLE handle;
+
+   private:
+    friend class base::RefCountedThreadSafe<Event>;
+    ~Event() {
+      if (handle)
+        CloseHandle(handle);
+    }
+  };
+  scoped_refptr<Event> done = new Event();
+  if (!done->handle)
+    return false;
+  const uint64_t before = executed_;
+  if (!Post(CefCreateClosureTask(base::BindOnce(
+                [](scoped_refptr<Event> event) { SetEvent(event->handle); },
+                done)),
+            0)) {
+    return false;
+  }
+  // Generous: a task of the client's may take its time.
+  WaitForSingleObject(done->handle, 10000);
+  return executed_ - before > 1;
+}
+
 void TaskThread::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,6 +87,7 @@ void TaskThread::Run() {
     for (auto& task : due) {
       RunTask(task.get());
       task = nullptr;
+      ++executed_;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_)

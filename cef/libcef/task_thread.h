@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,10 @@ class TaskThread {
   // Any thread. False once the thread is stopping.
   bool Post(CefRefPtr<CefTask> task, int64_t delay_ms);
 
+  // Runs the tasks due now and waits for them (not from the thread itself).
+  // True if any ran.
+  bool Flush();
+
   // Ends the thread and drops the tasks not run; not from the thread itself.
   void Stop();
 
@@ -36,6 +41,7 @@ class TaskThread {
   bool stopping_ = false;  // Guarded by |mutex_|.
   bool woken_ = false;     // Guarded by |mutex_|.
   DWORD thread_id_ = 0;
+  std::atomic<uint64_t> executed_{0};
   std::thread thread_;
 };
 

@@ -5,7 +5,8 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"CefStandinUiTaskWindow";
 constexpr UINT kRunTasksMessage = WM_APP + 1;
-constexpr UINT kQuitMessage = WM_APP + 2;
+// Wakes CefRunMessageLoop's GetMessage after a quit.
+constexpr UINT kWakeMessage = WM_APP + 2;
 constexpr UINT_PTR kDelayTimer = 1;
 
 }  // namespace
@@ -34,24 +35,81 @@ UiTaskRunner::~UiTaskRunner() {
 
 bool UiTaskRunner::Post(CefRefPtr<CefTask> task, int64_t delay_ms) {
   queue_.Push(std::move(task), delay_ms);
-  if (!wake_pending_.exchange(true))
-    PostMessageW(window_, kRunTasksMessage, 0, 0);
+  Wake();
   return true;
 }
 
+void UiTaskRunner::Wake() {
+  if (!wake_pending_.exchange(true))
+    PostMessageW(window_, kRunTasksMessage, 0, 0);
+}
+
+void UiTaskRunner::Run() {
+  ++running_;
+  MSG msg;
+  while (!quit_) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1)
+      break;  // WM_QUIT
+    Dispatch(msg);
+  }
+  quit_ = false;
+  --running_;
+}
+
+void UiTaskRunner::DoWork() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Left for the loop it was meant for.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    Dispatch(msg);
+  }
+}
+
 void UiTaskRunner::Quit() {
-  if (GetCurrentThreadId() == thread_id_)
-    PostQuitMessage(0);
-  else
-    PostMessageW(window_, kQuitMessage, 0, 0);
+  if (running_ == 0)
+    return;
+  quit_ = true;
+  PostMessageW(window_, kWakeMessage, 0, 0);
+}
+
+bool UiTaskRunner::RunPending() {
+  DWORD wait_ms = INFINITE;
+  auto due = queue_.TakeDue(&wait_ms);
+  for (auto& task : due) {
+    RunTask(task.get());
+    task = nullptr;
+  }
+  return !due.empty();
+}
+
+void UiTaskRunner::Dispatch(MSG& msg) {
+  if (msg.hwnd == window_ &&
+      (msg.message == kRunTasksMessage || msg.message == WM_TIMER)) {
+    RunDueTasks();
+    return;
+  }
+  BeginWork();
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+  EndWork();
+}
+
+void UiTaskRunner::EndWork() {
+  if (--work_depth_ == 0 && deferred_) {
+    deferred_ = false;
+    Wake();
+  }
 }
 
 void UiTaskRunner::RunDueTasks() {
   wake_pending_ = false;
   DWORD wait_ms = INFINITE;
   auto due = queue_.TakeDue(&wait_ms);
-  // The timer is set before running, so a nested loop inside a task still
-  // sees later tasks fall due.
+  // The timer is set before running, so later tasks still fall due.
   // Each timer call is a round trip to the window server: only touch it when it changes.
   if (wait_ms == INFINITE) {
     if (timer_set_)
@@ -62,9 +120,22 @@ void UiTaskRunner::RunDueTasks() {
     timer_set_ = true;
   }
   for (auto& task : due) {
+    BeginWork();
     RunTask(task.get());
     task = nullptr;
+    EndWork();
   }
+}
+
+UiTaskRunner::AllowNestedTasks::AllowNestedTasks(UiTaskRunner* runner)
+    : runner_(runner) {
+  if (runner_)
+    ++runner_->nested_allowed_;
+}
+
+UiTaskRunner::AllowNestedTasks::~AllowNestedTasks() {
+  if (runner_)
+    --runner_->nested_allowed_;
 }
 
 LRESULT CALLBACK UiTaskRunner::WindowProc(HWND hwnd, UINT message,
@@ -74,11 +145,17 @@ LRESULT CALLBACK UiTaskRunner::WindowProc(HWND hwnd, UINT message,
   switch (message) {
     case kRunTasksMessage:
     case WM_TIMER:
-      if (self)
-        self->RunDueTasks();
+      if (!self)
+        return 0;
+      if (self->work_depth_ > 0 && self->nested_allowed_ == 0) {
+        // A native loop nested in one of CEF's work items: the tasks wait.
+        self->wake_pending_ = false;
+        self->deferred_ = true;
+        return 0;
+      }
+      self->RunDueTasks();
       return 0;
-    case kQuitMessage:
-      PostQuitMessage(0);
+    case kWakeMessage:
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);

@@ -11,29 +11,15 @@ ValueData Simple(cef_value_type_t type) {
   return data;
 }
 
-// The numeric getters convert between int and double, as CEF's do.
+// The getters answer a value only of the type asked for, as CEF's do.
 bool AsBool(const ValueData* d) {
   return d && d->type == VTYPE_BOOL && d->bool_value;
 }
 int AsInt(const ValueData* d) {
-  if (!d)
-    return 0;
-  if (d->type == VTYPE_INT)
-    return d->int_value;
-  if (d->type == VTYPE_DOUBLE)
-    return static_cast<int>(d->double_value);
-  if (d->type == VTYPE_BOOL)
-    return d->bool_value ? 1 : 0;
-  return 0;
+  return d && d->type == VTYPE_INT ? d->int_value : 0;
 }
 double AsDouble(const ValueData* d) {
-  if (!d)
-    return 0;
-  if (d->type == VTYPE_DOUBLE)
-    return d->double_value;
-  if (d->type == VTYPE_INT)
-    return d->int_value;
-  return 0;
+  return d && d->type == VTYPE_DOUBLE ? d->double_value : 0;
 }
 CefString AsString(const ValueData* d) {
   return d && d->type == VTYPE_STRING ? CefString(d->string_value)
@@ -127,18 +113,39 @@ void ValueData::SetReadOnly(bool read_only) {
     list->SetReadOnlyDeep(read_only);
 }
 
+void ValueData::Invalidate() {
+  if (binary)
+    binary->Invalidate();
+  if (dictionary)
+    dictionary->Invalidate();
+  if (list)
+    list->Invalidate();
+}
+
+ValueData ValueData::TakeOrCopy() const {
+  ValueData stored = *this;
+  if (binary)
+    stored.binary = binary->owned() ? new CefBinaryValueImpl(binary->bytes())
+                                    : binary->Detach();
+  if (dictionary)
+    stored.dictionary =
+        dictionary->owned() ? dictionary->CopyImpl(false) : dictionary->Detach();
+  if (list)
+    stored.list = list->owned() ? list->CopyImpl(false) : list->Detach();
+  return stored;
+}
+
 ValueData ValueData::FromValue(CefRefPtr<CefValue> value) {
   if (!value)
     return Simple(VTYPE_NULL);
-  return static_cast<CefValueImpl*>(value.get())->data().Copy();
+  return static_cast<CefValueImpl*>(value.get())->data().TakeOrCopy();
 }
 
 ValueData ValueData::FromBinary(CefRefPtr<CefBinaryValue> value) {
   if (!value)
     return Simple(VTYPE_NULL);
   ValueData d = Simple(VTYPE_BINARY);
-  d.binary = new CefBinaryValueImpl(
-      static_cast<CefBinaryValueImpl*>(value.get())->bytes());
+  d.binary = static_cast<CefBinaryValueImpl*>(value.get());
   return d;
 }
 
@@ -146,8 +153,7 @@ ValueData ValueData::FromDictionary(CefRefPtr<CefDictionaryValue> value) {
   if (!value)
     return Simple(VTYPE_NULL);
   ValueData d = Simple(VTYPE_DICTIONARY);
-  d.dictionary =
-      static_cast<CefDictionaryValueImpl*>(value.get())->CopyImpl(false);
+  d.dictionary = static_cast<CefDictionaryValueImpl*>(value.get());
   return d;
 }
 
@@ -155,11 +161,21 @@ ValueData ValueData::FromList(CefRefPtr<CefListValue> value) {
   if (!value)
     return Simple(VTYPE_NULL);
   ValueData d = Simple(VTYPE_LIST);
-  d.list = static_cast<CefListValueImpl*>(value.get())->CopyImpl(false);
+  d.list = static_cast<CefListValueImpl*>(value.get());
   return d;
 }
 
 // --- CefValueImpl -------------------------------------------------------------
+
+bool CefValueImpl::IsValid() {
+  if (data_.binary)
+    return data_.binary->IsValid();
+  if (data_.dictionary)
+    return data_.dictionary->IsValid();
+  if (data_.list)
+    return data_.list->IsValid();
+  return true;
+}
 
 bool CefValueImpl::IsSame(CefRefPtr<CefValue> that) {
   if (!that)
@@ -231,6 +247,17 @@ bool CefValueImpl::SetList(CefRefPtr<CefListValue> value) {
 
 // --- CefBinaryValueImpl -------------------------------------------------------
 
+CefRefPtr<CefBinaryValueImpl> CefBinaryValueImpl::Detach() {
+  CefRefPtr<CefBinaryValueImpl> taken = new CefBinaryValueImpl(std::move(bytes_));
+  Invalidate();
+  return taken;
+}
+
+void CefBinaryValueImpl::Invalidate() {
+  valid_ = false;
+  bytes_.clear();
+}
+
 bool CefBinaryValueImpl::IsSame(CefRefPtr<CefBinaryValue> that) {
   return that.get() == this;
 }
@@ -279,7 +306,29 @@ void CefDictionaryValueImpl::SetReadOnlyDeep(bool read_only) {
 
 void CefDictionaryValueImpl::Put(const std::u16string& key, ValueData value) {
   value.SetOwned();
-  map_[key] = std::move(value);
+  auto it = map_.find(key);
+  if (it != map_.end()) {
+    it->second.Invalidate();
+    it->second = std::move(value);
+  } else {
+    map_.emplace(key, std::move(value));
+  }
+}
+
+CefRefPtr<CefDictionaryValueImpl> CefDictionaryValueImpl::Detach() {
+  CefRefPtr<CefDictionaryValueImpl> taken = new CefDictionaryValueImpl();
+  taken->map_ = std::move(map_);
+  taken->read_only_ = read_only_;
+  map_.clear();
+  valid_ = false;
+  return taken;
+}
+
+void CefDictionaryValueImpl::Invalidate() {
+  for (auto& [key, value] : map_)
+    value.Invalidate();
+  map_.clear();
+  valid_ = false;
 }
 
 bool CefDictionaryValueImpl::IsSame(CefRefPtr<CefDictionaryValue> that) {
@@ -306,8 +355,10 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValueImpl::Copy(
 }
 
 bool CefDictionaryValueImpl::Clear() {
-  if (read_only_)
+  if (!valid_ || read_only_)
     return false;
+  for (auto& [key, value] : map_)
+    value.Invalidate();
   map_.clear();
   return true;
 }
@@ -323,7 +374,14 @@ bool CefDictionaryValueImpl::GetKeys(KeyList& keys) {
 }
 
 bool CefDictionaryValueImpl::Remove(const CefString& key) {
-  return !read_only_ && map_.erase(key.ToString16()) > 0;
+  if (!valid_ || read_only_)
+    return false;
+  auto it = map_.find(key.ToString16());
+  if (it == map_.end())
+    return false;
+  it->second.Invalidate();
+  map_.erase(it);
+  return true;
 }
 
 const ValueData* CefDictionaryValueImpl::Find(const CefString& key) const {
@@ -332,7 +390,7 @@ const ValueData* CefDictionaryValueImpl::Find(const CefString& key) const {
 }
 
 bool CefDictionaryValueImpl::Set(const CefString& key, ValueData value) {
-  if (read_only_)
+  if (!valid_ || read_only_)
     return false;
   Put(key.ToString16(), std::move(value));
   return true;
@@ -374,7 +432,13 @@ CefRefPtr<CefListValue> CefDictionaryValueImpl::GetList(const CefString& key) {
 
 bool CefDictionaryValueImpl::SetValue(const CefString& key,
                                       CefRefPtr<CefValue> value) {
-  return value && Set(key, ValueData::FromValue(value));
+  if (!value || !valid_ || read_only_)
+    return false;
+  const ValueData stored = ValueData::FromValue(value);
+  Set(key, stored);
+  // The value now refers to what this dictionary holds.
+  static_cast<CefValueImpl*>(value.get())->ReferTo(stored);
+  return true;
 }
 bool CefDictionaryValueImpl::SetNull(const CefString& key) {
   return Set(key, Simple(VTYPE_NULL));
@@ -394,15 +458,18 @@ bool CefDictionaryValueImpl::SetString(const CefString& key,
 }
 bool CefDictionaryValueImpl::SetBinary(const CefString& key,
                                        CefRefPtr<CefBinaryValue> value) {
-  return value && Set(key, ValueData::FromBinary(value));
+  return value && valid_ && !read_only_ &&
+         Set(key, ValueData::FromBinary(value).TakeOrCopy());
 }
 bool CefDictionaryValueImpl::SetDictionary(
     const CefString& key, CefRefPtr<CefDictionaryValue> value) {
-  return value && Set(key, ValueData::FromDictionary(value));
+  return value && valid_ && !read_only_ &&
+         Set(key, ValueData::FromDictionary(value).TakeOrCopy());
 }
 bool CefDictionaryValueImpl::SetList(const CefString& key,
                                      CefRefPtr<CefListValue> value) {
-  return value && Set(key, ValueData::FromList(value));
+  return value && valid_ && !read_only_ &&
+         Set(key, ValueData::FromList(value).TakeOrCopy());
 }
 
 // --- CefListValueImpl ---------------------------------------------------------
@@ -429,6 +496,22 @@ void CefListValueImpl::Append(ValueData value) {
   items_.push_back(std::move(value));
 }
 
+CefRefPtr<CefListValueImpl> CefListValueImpl::Detach() {
+  CefRefPtr<CefListValueImpl> taken = new CefListValueImpl();
+  taken->items_ = std::move(items_);
+  taken->read_only_ = read_only_;
+  items_.clear();
+  valid_ = false;
+  return taken;
+}
+
+void CefListValueImpl::Invalidate() {
+  for (auto& value : items_)
+    value.Invalidate();
+  items_.clear();
+  valid_ = false;
+}
+
 bool CefListValueImpl::IsSame(CefRefPtr<CefListValue> that) {
   return that.get() == this;
 }
@@ -451,22 +534,27 @@ CefRefPtr<CefListValue> CefListValueImpl::Copy() {
 }
 
 bool CefListValueImpl::SetSize(size_t size) {
-  if (read_only_)
+  if (!valid_ || read_only_)
     return false;
+  for (size_t i = size; i < items_.size(); ++i)
+    items_[i].Invalidate();
   items_.resize(size, Simple(VTYPE_NULL));
   return true;
 }
 
 bool CefListValueImpl::Clear() {
-  if (read_only_)
+  if (!valid_ || read_only_)
     return false;
+  for (auto& value : items_)
+    value.Invalidate();
   items_.clear();
   return true;
 }
 
 bool CefListValueImpl::Remove(size_t index) {
-  if (read_only_ || index >= items_.size())
+  if (!valid_ || read_only_ || index >= items_.size())
     return false;
+  items_[index].Invalidate();
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
@@ -476,11 +564,12 @@ const ValueData* CefListValueImpl::At(size_t index) const {
 }
 
 bool CefListValueImpl::Set(size_t index, ValueData value) {
-  if (read_only_)
+  if (!valid_ || read_only_)
     return false;
   if (index >= items_.size())
     items_.resize(index + 1, Simple(VTYPE_NULL));
   value.SetOwned();
+  items_[index].Invalidate();
   items_[index] = std::move(value);
   return true;
 }
@@ -512,7 +601,13 @@ CefRefPtr<CefListValue> CefListValueImpl::GetList(size_t index) {
 }
 
 bool CefListValueImpl::SetValue(size_t index, CefRefPtr<CefValue> value) {
-  return value && Set(index, ValueData::FromValue(value));
+  if (!value || !valid_ || read_only_)
+    return false;
+  const ValueData stored = ValueData::FromValue(value);
+  Set(index, stored);
+  // The value now refers to what this list holds.
+  static_cast<CefValueImpl*>(value.get())->ReferTo(stored);
+  return true;
 }
 bool CefListValueImpl::SetNull(size_t index) {
   return Set(index, Simple(VTYPE_NULL));
@@ -531,14 +626,17 @@ bool CefListValueImpl::SetString(size_t index, const CefString& value) {
 }
 bool CefListValueImpl::SetBinary(size_t index,
                                  CefRefPtr<CefBinaryValue> value) {
-  return value && Set(index, ValueData::FromBinary(value));
+  return value && valid_ && !read_only_ &&
+         Set(index, ValueData::FromBinary(value).TakeOrCopy());
 }
 bool CefListValueImpl::SetDictionary(size_t index,
                                      CefRefPtr<CefDictionaryValue> value) {
-  return value && Set(index, ValueData::FromDictionary(value));
+  return value && valid_ && !read_only_ &&
+         Set(index, ValueData::FromDictionary(value).TakeOrCopy());
 }
 bool CefListValueImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
-  return value && Set(index, ValueData::FromList(value));
+  return value && valid_ && !read_only_ &&
+         Set(index, ValueData::FromList(value).TakeOrCopy());
 }
 
 }  // namespace cef_standin

@@ -1,9 +1,13 @@
 // CefValue, CefBinaryValue, CefDictionaryValue and CefListValue.
 //
-// A container holds its children by value: Set* stores a deep copy of what it
-// is given, Get* of a child container answers the child held inside (so
-// changes through it show in the parent). Not thread-safe, as CEF's values
-// are meant to be used from one thread at a time.
+// As CEF's (libcef/common/values_impl.cc): a container's Set* of a container
+// takes it over when nobody else holds it (the given object is invalidated)
+// and copies it when it is held by another container; Get* of a child
+// container answers the child held inside (so changes through it show in the
+// parent); a child that is replaced or removed is invalidated. CefValue's
+// SetDictionary/SetList/SetBinary keep the object given. The numeric getters
+// answer 0 unless the stored type is the one asked for. Not thread-safe, as
+// CEF's values are meant to be used from one thread at a time.
 #ifndef CEF_LIBCEF_VALUES_IMPL_H_
 #define CEF_LIBCEF_VALUES_IMPL_H_
 
@@ -37,6 +41,11 @@ struct ValueData {
   // Marks child containers as held by a parent.
   void SetOwned();
   void SetReadOnly(bool read_only);
+  // Invalidates the child containers (they were replaced or removed).
+  void Invalidate();
+  // What a container stores for this value: a container nobody else holds is
+  // taken over (the given object becomes invalid), one held elsewhere copied.
+  ValueData TakeOrCopy() const;
 
   static ValueData FromValue(CefRefPtr<CefValue> value);
   static ValueData FromBinary(CefRefPtr<CefBinaryValue> value);
@@ -50,9 +59,11 @@ class CefValueImpl : public CefValue {
   explicit CefValueImpl(ValueData data) : data_(std::move(data)) {}
 
   const ValueData& data() const { return data_; }
+  // After a container stored this value: refers to what it stored.
+  void ReferTo(ValueData stored) { data_ = std::move(stored); }
 
   // CefValue methods:
-  bool IsValid() override { return true; }
+  bool IsValid() override;
   bool IsOwned() override { return false; }
   bool IsReadOnly() override { return false; }
   bool IsSame(CefRefPtr<CefValue> that) override;
@@ -88,9 +99,13 @@ class CefBinaryValueImpl : public CefBinaryValue {
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   void set_owned(bool owned) { owned_ = owned; }
+  bool owned() const { return owned_; }
+  // Hands the bytes to a new object and becomes invalid.
+  CefRefPtr<CefBinaryValueImpl> Detach();
+  void Invalidate();
 
   // CefBinaryValue methods:
-  bool IsValid() override { return true; }
+  bool IsValid() override { return valid_; }
   bool IsOwned() override { return owned_; }
   bool IsSame(CefRefPtr<CefBinaryValue> that) override;
   bool IsEqual(CefRefPtr<CefBinaryValue> that) override;
@@ -100,8 +115,9 @@ class CefBinaryValueImpl : public CefBinaryValue {
   size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) override;
 
  private:
-  const std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> bytes_;
   bool owned_ = false;
+  bool valid_ = true;
 
   IMPLEMENT_REFCOUNTING(CefBinaryValueImpl);
 };
@@ -115,12 +131,17 @@ class CefDictionaryValueImpl : public CefDictionaryValue {
   const Map& map() const { return map_; }
   CefRefPtr<CefDictionaryValueImpl> CopyImpl(bool exclude_empty_children) const;
   void set_owned(bool owned) { owned_ = owned; }
+  bool owned() const { return owned_; }
   void SetReadOnlyDeep(bool read_only);
   // Direct insertion for the JSON reader and the engine.
   void Put(const std::u16string& key, ValueData value);
+  // Hands the entries to a new object and becomes invalid.
+  CefRefPtr<CefDictionaryValueImpl> Detach();
+  // Becomes invalid with every child.
+  void Invalidate();
 
   // CefDictionaryValue methods:
-  bool IsValid() override { return true; }
+  bool IsValid() override { return valid_; }
   bool IsOwned() override { return owned_; }
   bool IsReadOnly() override { return read_only_; }
   bool IsSame(CefRefPtr<CefDictionaryValue> that) override;
@@ -159,6 +180,7 @@ class CefDictionaryValueImpl : public CefDictionaryValue {
   Map map_;
   bool owned_ = false;
   bool read_only_ = false;
+  bool valid_ = true;
 
   IMPLEMENT_REFCOUNTING(CefDictionaryValueImpl);
 };
@@ -170,11 +192,16 @@ class CefListValueImpl : public CefListValue {
   const std::vector<ValueData>& items() const { return items_; }
   CefRefPtr<CefListValueImpl> CopyImpl(bool exclude_empty_children) const;
   void set_owned(bool owned) { owned_ = owned; }
+  bool owned() const { return owned_; }
   void SetReadOnlyDeep(bool read_only);
   void Append(ValueData value);
+  // Hands the items to a new object and becomes invalid.
+  CefRefPtr<CefListValueImpl> Detach();
+  // Becomes invalid with every child.
+  void Invalidate();
 
   // CefListValue methods:
-  bool IsValid() override { return true; }
+  bool IsValid() override { return valid_; }
   bool IsOwned() override { return owned_; }
   bool IsReadOnly() override { return read_only_; }
   bool IsSame(CefRefPtr<CefListValue> that) override;
@@ -211,6 +238,7 @@ class CefListValueImpl : public CefListValue {
   std::vector<ValueData> items_;
   bool owned_ = false;
   bool read_only_ = false;
+  bool valid_ = true;
 
   IMPLEMENT_REFCOUNTING(CefListValueImpl);
 };

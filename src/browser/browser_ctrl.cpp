@@ -62,6 +62,8 @@ CBrowserCtrl::~CBrowserCtrl() {
   // The hook belongs to the UI thread; it was given back there when the last browser closed. A control
   // whose browsers never closed keeps its use of the hook rather than unhook from the wrong thread.
   if (cbt_hook_taken_) TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook still taken");
+  // A delayed cancel that fires later finds nothing of this control.
+  pending_certificates_->ReleaseAll();
   pipe_client_.reset();
   handler_ = nullptr;
   main_browser_ = nullptr;

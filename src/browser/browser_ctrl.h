@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/nuv_browser_cef_handler.h"
@@ -22,6 +24,7 @@
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_callback.h"
+#include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
 #include "include/cef_values.h"
@@ -108,6 +111,24 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // True when the layout differs from the one held before.
   bool OnBrowserMonitorLayout(uint16_t browser_id, const std::array<uint8_t, kMonitorLayoutSize>& layout);
   void OnBrowserJSONMessage(uint16_t browser_id, const std::string& json);
+
+  // Host JSON commands, cookies and certificates (browser_ctrl_json_commands.cpp).
+  // The host's "serverCookies" command: every cookie of its "cookies" list set for its "url" in the
+  // instance's own cookie store.
+  void SetServerCookies(CefRefPtr<CefDictionaryValue> command);
+  // One cookie of the host's list: keys in any letter case; fields no key sets stay zero.
+  static CefCookie ReadServerCookie(CefRefPtr<CefDictionaryValue> fields);
+  // The cookie manager of the instance's own request context (UI thread); null before the main browser is
+  // asked for and after the last browser closed.
+  CefRefPtr<CefCookieManager> GetCookieManager();
+  // Cancels and drops every certificate callback still waiting for the host's verdict.
+  void CancelPendingCertificateCallbacks();
+  // Runs |task| once on a detached thread of its own, 3 seconds after the call.
+  static void RunOnDetachedThreadAfterDelay(std::function<void()> task);
+  // The bytes in base64 without line breaks; empty for no value or when encoding fails.
+  static std::string Base64EncodeBinaryValue(CefRefPtr<CefBinaryValue> value);
+  // The question to the host about a certificate error of |url| (UTF-8) with its DER certificate in base64.
+  static std::string BuildCertificateQuestion(const std::string& url, const std::string& der_base64);
 
   // The zoom report after a wheel zoom, run as a delayed UI task.
   static void SendZoomLevel(scoped_refptr<CBrowserCtrl> control);
@@ -251,8 +272,19 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   CefRefPtr<CefBrowser> main_browser_;
   // Written on the UI thread, read on CEF's IO thread.
   std::atomic<uint16_t> browser_id_{0};
-  // Guards the pending certificate callbacks (UI thread and the certificate-cancel thread).
-  std::mutex certificate_mutex_;
+  // Certificate errors waiting for the host's verdict, by request address. Shared with the delayed cancel
+  // threads, so that the control's last reference never goes away on one of them.
+  struct PendingCertificateCallbacks {
+    std::mutex mutex;
+    std::unordered_map<std::string, CefRefPtr<CefCallback>> callbacks;  // Guarded by |mutex|.
+    // Takes the callback of |url| out of the table; null when none waits.
+    CefRefPtr<CefCallback> Take(const std::string& url);
+    void CancelAll();
+    // Drops every callback without running it (CEF then refuses their requests).
+    void ReleaseAll();
+  };
+  const std::shared_ptr<PendingCertificateCallbacks> pending_certificates_ =
+      std::make_shared<PendingCertificateCallbacks>();
   // Every browser that CEF reported created and not yet closed, in creation order.
   std::list<BrowserEntry> open_browsers_;
   // Hosting state.

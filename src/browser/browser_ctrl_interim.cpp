@@ -6,13 +6,7 @@
 
 NUV_TRACE_FILE("browser_ctrl_interim.cpp")
 
-// Certificates, authentication.
-
-bool CBrowserCtrl::OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t cert_error, const CefString&,
-                                      CefRefPtr<CefSSLInfo>, CefRefPtr<CefCallback>) {
-  TRACE_FLOW("CBrowserCtrl::OnCertificateError", static_cast<int>(cert_error));
-  return false;
-}
+// Authentication.
 
 bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool is_proxy, const CefString&,
                                            int port, const CefString&, const CefString&, CefRefPtr<CefAuthCallback>) {

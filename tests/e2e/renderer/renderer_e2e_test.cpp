@@ -17,7 +17,6 @@
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
 #include "include/base/cef_bind.h"
-#include "include/cef_process_message.h"
 #include "include/cef_task.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -175,20 +174,10 @@ TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
   EXPECT_EQ(message["source"], "page");
   EXPECT_EQ(message["jsonmessage"]["n"], 42);
 
-  // Browser to page: the message reaches the page's onMessage in the renderer.
-  const std::string text = R"({"source":"page","cmd":"hello"})";
-  HANDLE sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  CefRefPtr<CefBrowser> browser = *browser_;
-  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce(
-                                      [](CefRefPtr<CefBrowser> b, std::string t, HANDLE done) {
-                                        CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("H2CJsonMessage");
-                                        m->GetArgumentList()->SetString(0, t);
-                                        b->GetMainFrame()->SendProcessMessage(PID_RENDERER, m);
-                                        SetEvent(done);
-                                      },
-                                      browser, text, sent)));
-  EXPECT_EQ(WaitForSingleObject(sent, kAnswerMs), WAIT_OBJECT_0);
-  CloseHandle(sent);
+  // Host to page: a "page" message goes whole to the renderer, whatever its "cmd", and reaches the page's
+  // onMessage there.
+  const std::string text = R"({"source":"page","cmd":"setZoomLevel","zoomLevel":"2","n":7})";
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), text)));
   EXPECT_TRUE(WaitUntil(
       [&] {
         for (const json& call : RecordedCalls(*record_, "CefStandin::PageFunctionCalled")) {
@@ -197,6 +186,7 @@ TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
         return false;
       },
       kAnswerMs));
+  EXPECT_TRUE(RecordedCalls(*record_, "CefBrowserHost::SetZoomLevel").empty()) << "taken for a command";
 }
 
 TEST_F(RendererE2E, PopupRequestsOfWebAddressesReachTheHost) {

@@ -5,16 +5,19 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "foundation/process_exit.h"
 #include "include/cef_app.h"
+#include "include/wrapper/cef_closure_task.h"
 
 namespace browserctrl_test {
 namespace {
 
 bool g_cef_initialized = false;
-std::atomic<bool> g_quit_seen{false};
+// Counts runs of RunLoopUntilQuit: a fallback quit fires for its own run only.
+int g_loop_run = 0;
 
 std::mutex g_exit_mutex;
 std::vector<UINT> g_exit_codes;
@@ -84,10 +87,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   for (;;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        g_quit_seen = true;
-        continue;
-      }
+      if (msg.message == WM_QUIT) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -101,8 +101,22 @@ void PumpFor(std::chrono::milliseconds duration) {
   PumpUntil(nullptr, duration);
 }
 
-bool TakeQuitSeen() {
-  return g_quit_seen.exchange(false);
+bool RunLoopUntilQuit(std::function<void()> start, std::chrono::milliseconds timeout) {
+  const int run = ++g_loop_run;
+  auto timed_out = std::make_shared<bool>(false);
+  CefPostTask(TID_UI, base::BindOnce([](std::function<void()> work) { work(); }, std::move(start)));
+  CefPostDelayedTask(TID_UI,
+                     base::BindOnce(
+                         [](int for_run, std::shared_ptr<bool> flag) {
+                           if (for_run != g_loop_run) return;
+                           *flag = true;
+                           CefQuitMessageLoop();
+                         },
+                         run, timed_out),
+                     timeout.count());
+  CefRunMessageLoop();
+  ++g_loop_run;
+  return !*timed_out;
 }
 
 bool CapturingPipeClient::Write(const uint8_t* bytes, size_t size) {

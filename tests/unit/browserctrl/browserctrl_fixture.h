@@ -37,8 +37,9 @@ void ClearRecord();
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Runs the UI thread for a while.
 void PumpFor(std::chrono::milliseconds duration);
-// Whether a quit of the message loop was seen since the last call.
-bool TakeQuitSeen();
+// Runs CEF's message loop with |start| as its first task until the loop is quit; false when the timeout
+// passed first.
+bool RunLoopUntilQuit(std::function<void()> start, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A pipe client without a connection that keeps every PDU it is asked to send; Write answers
 // |write_result|.

@@ -41,7 +41,6 @@ class BrowserCtrlTest : public ::testing::Test {
     InitializeCefOnce();
     ClearRecord();
     ClearWatches();
-    TakeQuitSeen();
   }
 };
 
@@ -635,26 +634,23 @@ TEST_F(BrowserCtrlTest, FailedIOThreadTearsTheInstanceDownAndQuitsTheLoop) {
   auto client = std::make_shared<CapturingPipeClient>();
   Instance instance(client, true);
   HWND hwnd = instance.hwnd();
-  PostMessageW(hwnd, WM_BROWSER_PIPE_CONNECT, 0, 0);
+  EXPECT_TRUE(RunLoopUntilQuit([&] { PostMessageW(hwnd, WM_BROWSER_PIPE_CONNECT, 0, 0); }));
 
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) && instance.control->state() == 0; }));
   EXPECT_EQ(Named(client->Sent(), "create-response").size(), 1u);
   EXPECT_TRUE(instance.thread->IsStopRequested());
   EXPECT_EQ(RecordedCalls("CefBrowserHost::CloseBrowser").size(), 1u);
   EXPECT_EQ(RecordedCalls("CefQuitMessageLoop").size(), 1u);
-  EXPECT_TRUE(TakeQuitSeen());
   EXPECT_EQ(Named(client->Sent(), "status-error").size(), 1u);
 }
 
 TEST_F(BrowserCtrlTest, PipeWorkerExitQuitsTheLoopWithoutABrowser) {
   Instance instance(std::make_shared<CapturingPipeClient>(), false);
   HWND hwnd = instance.hwnd();
-  instance.window->OnPipeWorkerExit();
+  EXPECT_TRUE(RunLoopUntilQuit([&] { instance.window->OnPipeWorkerExit(); }));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(RecordedCalls("CefQuitMessageLoop").size(), 1u);
   EXPECT_TRUE(RecordedCalls("CefBrowserHost::CloseBrowser").empty());
-  PumpFor(milliseconds(20));
-  EXPECT_TRUE(TakeQuitSeen());
 }
 
 TEST_F(BrowserCtrlTest, WindowDestroyedAfterTheLastBrowserStopsTheIOThread) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_devtools_message_observer.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "standin_test_util.h"
@@ -695,6 +697,65 @@ TEST_F(BrowserTest, TestInterfaceDrivesPageAndUserEvents) {
   EXPECT_TRUE(client_->Saw("OnDownloadUpdated:C:\\downloads\\file.bin@UI"));
 }
 
+// Keeps the DevTools method results it is given.
+class DevToolsObserver : public CefDevToolsMessageObserver {
+ public:
+  std::vector<std::pair<int, std::string>> results;  // id, result JSON
+  std::vector<bool> successes;
+
+  void OnDevToolsMethodResult(CefRefPtr<CefBrowser>, int message_id,
+                              bool success, const void* result,
+                              size_t result_size) override {
+    results.emplace_back(message_id,
+                         std::string(static_cast<const char*>(result), result_size));
+    successes.push_back(success);
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(DevToolsObserver);
+};
+
+TEST_F(BrowserTest, DevToolsMethodsGetIncreasingIdsAndAnswerObservers) {
+  RecordFile record;
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  CefRefPtr<DevToolsObserver> observer = new DevToolsObserver();
+  CefRefPtr<CefRegistration> registration =
+      browser->GetHost()->AddDevToolsMessageObserver(observer);
+  ASSERT_TRUE(registration);
+  cef_standin_test::SetDevToolsMethodResult("Failing.method", false,
+                                            R"({"message":"no"})");
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  EXPECT_EQ(host->ExecuteDevToolsMethod(0, "Page.captureScreenshot", nullptr), 1);
+  EXPECT_EQ(host->ExecuteDevToolsMethod(10, "Page.enable", nullptr), 10);
+  EXPECT_EQ(host->ExecuteDevToolsMethod(5, "Failing.method", nullptr), 11)
+      << "ids always increase";
+  EXPECT_EQ(host->ExecuteDevToolsMethod(0, "", nullptr), 0);
+
+  // Off the UI thread: 0, and the call runs on the UI thread.
+  std::atomic_int off_ui{-1};
+  CefPostTask(TID_FILE_USER_BLOCKING,
+              base::BindOnce(
+                  [](CefRefPtr<CefBrowserHost> h, std::atomic_int* answer) {
+                    *answer = h->ExecuteDevToolsMethod(0, "Page.reload", nullptr);
+                  },
+                  host, &off_ui));
+  ASSERT_TRUE(PumpUntil([&] { return observer->results.size() == 4; }));
+  EXPECT_EQ(off_ui, 0);
+  EXPECT_EQ(observer->results[0].first, 1);
+  EXPECT_NE(observer->results[0].second.find("\"data\""), std::string::npos);
+  EXPECT_EQ(observer->results[2],
+            (std::pair<int, std::string>{11, R"({"message":"no"})"}));
+  EXPECT_FALSE(observer->successes[2]);
+  EXPECT_EQ(observer->results[3].first, 12);
+  EXPECT_EQ(record.Calls("CefBrowserHost::ExecuteDevToolsMethod").size(), 4u);
+
+  registration = nullptr;  // Removes the observer.
+  host->ExecuteDevToolsMethod(0, "Page.enable", nullptr);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(observer->results.size(), 4u);
+}
+
 TEST_F(BrowserTest, RecordHoldsBrowserCalls) {
   RecordFile record;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
@@ -705,6 +766,7 @@ TEST_F(BrowserTest, RecordHoldsBrowserCalls) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("to-page");
   message->GetArgumentList()->SetString(0, "v");
   browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+  EXPECT_FALSE(message->IsValid()) << "sending takes the arguments";
 
   const auto create = record.Calls("CefBrowserHost::CreateBrowser");
   ASSERT_EQ(create.size(), 1u);

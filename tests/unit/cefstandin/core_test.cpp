@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "include/cef_app.h"
 #include "include/cef_parser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request_context.h"
 #include "include/cef_version_info.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
@@ -30,7 +32,11 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
  public:
   std::vector<std::string> events;
   std::string process_type = "unset";
-  bool ui_during_command_line = false;
+  bool ui_during_command_line = true;
+  bool posted_during_command_line = true;
+  // The switches the settings implied, as the application saw them.
+  std::string lang_seen;
+  std::string debugging_port_seen;
   bool ui_during_context_initialized = false;
 
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override {
@@ -41,6 +47,10 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
     events.push_back("OnBeforeCommandLineProcessing");
     process_type = type.ToString();
     ui_during_command_line = CefCurrentlyOn(TID_UI);
+    posted_during_command_line = CefPostTask(TID_UI, base::BindOnce([] {}));
+    lang_seen = command_line->GetSwitchValue("lang").ToString();
+    debugging_port_seen =
+        command_line->GetSwitchValue("remote-debugging-port").ToString();
     command_line->AppendSwitch("Standin-Test-Switch");
     command_line->AppendSwitchWithValue("standin-value", "a b");
   }
@@ -93,7 +103,12 @@ TEST_F(CefContextTest, InitializeRunsCommandLineThenContextOnUiThread) {
             (std::vector<std::string>{"OnBeforeCommandLineProcessing",
                                       "OnContextInitialized"}));
   EXPECT_EQ(app_->process_type, "");
-  EXPECT_TRUE(app_->ui_during_command_line);
+  // Before any CEF thread exists.
+  EXPECT_FALSE(app_->ui_during_command_line);
+  EXPECT_FALSE(app_->posted_during_command_line);
+  // With the switches the settings imply already there.
+  EXPECT_EQ(app_->lang_seen, "de-CH");
+  EXPECT_EQ(app_->debugging_port_seen, "9333");
   EXPECT_TRUE(app_->ui_during_context_initialized);
 
   CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
@@ -160,11 +175,132 @@ TEST_F(CefContextTest, MessageLoopRunsTasksInDueOrderAcrossThreads) {
   EXPECT_GE(delayed_at - start, 70u);
 }
 
-TEST_F(CefContextTest, QuitFromAnotherThreadEndsTheLoop) {
-  CefPostDelayedTask(TID_FILE_USER_BLOCKING,
-                     base::BindOnce([] { CefQuitMessageLoop(); }), 20);
-  CefRunMessageLoop();  // Returns, or the test times out.
-  SUCCEED();
+TEST_F(CefContextTest, QuitOffTheUiThreadOrBeforeTheLoopDoesNothing) {
+  CefQuitMessageLoop();  // No loop runs yet.
+  std::atomic_bool quit_elsewhere{false};
+  bool quit_on_ui = false;
+  CefPostTask(TID_FILE_USER_BLOCKING,
+              base::BindOnce(
+                  [](std::atomic_bool* elsewhere, bool* on_ui) {
+                    CefQuitMessageLoop();
+                    *elsewhere = true;
+                    CefPostDelayedTask(TID_UI, base::BindOnce(
+                                                   [](bool* q) {
+                                                     *q = true;
+                                                     CefQuitMessageLoop();
+                                                   },
+                                                   on_ui),
+                                       50);
+                  },
+                  &quit_elsewhere, &quit_on_ui));
+  CefRunMessageLoop();
+  EXPECT_TRUE(quit_elsewhere);
+  EXPECT_TRUE(quit_on_ui) << "only the UI thread's quit ends the loop";
+}
+
+// A native loop (a modal dialog's, say) nested in a task or in a message
+// that CEF's loop dispatches: tasks wait until that work is done.
+LRESULT CALLBACK NestingWindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                   LPARAM lparam) {
+  if (message == WM_APP) {
+    auto* order = reinterpret_cast<std::vector<std::string>*>(lparam);
+    CefPostTask(TID_UI, base::BindOnce(
+                            [](std::vector<std::string>* o) {
+                              o->push_back("task");
+                              CefQuitMessageLoop();
+                            },
+                            order));
+    PumpUntil([] { return false; }, 200);
+    order->push_back("message ends");
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST_F(CefContextTest, NativeLoopsInsideCefWorkRunNoTasks) {
+  std::vector<std::string> order;
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](std::vector<std::string>* o) {
+                            CefPostTask(TID_UI,
+                                        base::BindOnce(
+                                            [](std::vector<std::string>* o) {
+                                              o->push_back("second");
+                                              CefQuitMessageLoop();
+                                            },
+                                            o));
+                            PumpUntil([] { return false; }, 200);
+                            o->push_back("first ends");
+                          },
+                          &order));
+  CefRunMessageLoop();
+  EXPECT_EQ(order, (std::vector<std::string>{"first ends", "second"}));
+
+  WNDCLASSEXW wc = {sizeof(wc)};
+  wc.lpfnWndProc = &NestingWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"StandinNestingWindow";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_TRUE(window);
+  order.clear();
+  PostMessageW(window, WM_APP, 0, reinterpret_cast<LPARAM>(&order));
+  CefRunMessageLoop();
+  EXPECT_EQ(order, (std::vector<std::string>{"message ends", "task"}));
+  DestroyWindow(window);
+}
+
+TEST_F(CefContextTest, SetPreferenceStoresACopyOfTheValue) {
+  CefRefPtr<CefRequestContext> context = CefRequestContext::GetGlobalContext();
+  CefRefPtr<CefDictionaryValue> proxy = CefDictionaryValue::Create();
+  proxy->SetString("mode", "direct");
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(proxy);
+  CefString error;
+  ASSERT_TRUE(context->SetPreference("proxy", value, error));
+  EXPECT_TRUE(proxy->IsValid()) << "the caller's value stays its own";
+  proxy->SetString("mode", "fixed_servers");
+  EXPECT_EQ(context->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(),
+            "direct");
+}
+
+// Notes its destruction.
+class Flagged : public base::RefCountedThreadSafe<Flagged> {
+ public:
+  explicit Flagged(std::atomic_bool* deleted) : deleted_(deleted) {}
+
+ private:
+  friend class base::RefCountedThreadSafe<Flagged>;
+  ~Flagged() { *deleted_ = true; }
+  std::atomic_bool* deleted_;
+};
+
+TEST_F(CefContextTest, ShutdownRunsTheUiAndIoTasksStillPending) {
+  std::atomic_bool ui_ran{false}, ui_deleted{false}, io_ran{false},
+      io_deleted{false}, posted_by_io_ran{false};
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](std::atomic_bool* ran, scoped_refptr<Flagged>) {
+                            *ran = true;
+                          },
+                          &ui_ran, scoped_refptr<Flagged>(new Flagged(&ui_deleted))));
+  CefPostTask(TID_IO,
+              base::BindOnce(
+                  [](std::atomic_bool* ran, std::atomic_bool* later,
+                     scoped_refptr<Flagged>) {
+                    Sleep(50);
+                    *ran = true;
+                    CefPostTask(TID_UI, base::BindOnce(
+                                            [](std::atomic_bool* r) { *r = true; },
+                                            later));
+                  },
+                  &io_ran, &posted_by_io_ran,
+                  scoped_refptr<Flagged>(new Flagged(&io_deleted))));
+  CefShutdown();
+  EXPECT_TRUE(ui_ran);
+  EXPECT_TRUE(ui_deleted);
+  EXPECT_TRUE(io_ran);
+  EXPECT_TRUE(io_deleted);
+  EXPECT_TRUE(posted_by_io_ran);
 }
 
 // Dies on the UI thread whatever thread drops the last reference.
@@ -325,6 +461,69 @@ TEST(CefCommandLine, ParsesSwitchesArgumentsAndWritesThemBack) {
   EXPECT_FALSE(line->HasSwitch("flag"));
 }
 
+TEST(CefCommandLine, SettingsImplyTheirSwitches) {
+  struct Case {
+    const char* name;
+    void (*configure)(CefSettings&);
+    std::map<std::string, std::string> expected;  // switch -> value
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"defaults", [](CefSettings&) {}, {{"lang", "en-US"}},
+       {"user-agent", "no-sandbox", "remote-debugging-port", "log-severity"}},
+      {"user agent wins over product",
+       [](CefSettings& s) {
+         CefString(&s.user_agent) = "UA/1";
+         CefString(&s.user_agent_product) = "Product/2";
+       },
+       {{"user-agent", "UA/1"}}, {"user-agent-product"}},
+      {"product alone",
+       [](CefSettings& s) { CefString(&s.user_agent_product) = "Product/2"; },
+       {{"user-agent-product", "Product/2"}}, {"user-agent"}},
+      {"subprocess path means no sandbox",
+       [](CefSettings& s) { CefString(&s.browser_subprocess_path) = "C:\\sub.exe"; },
+       {{"browser-subprocess-path", "C:\\sub.exe"}, {"no-sandbox", ""}}, {}},
+      {"logging",
+       [](CefSettings& s) {
+         CefString(&s.log_file) = "C:\\cef.log";
+         s.log_severity = LOGSEVERITY_WARNING;
+         s.log_items = static_cast<cef_log_items_t>(LOG_ITEMS_FLAG_PROCESS_ID |
+                                                    LOG_ITEMS_FLAG_TICK_COUNT);
+       },
+       {{"log-file", "C:\\cef.log"}, {"log-severity", "warning"},
+        {"log-items", "pid,tickcount"}},
+       {}},
+      {"port out of range", [](CefSettings& s) { s.remote_debugging_port = 80; },
+       {}, {"remote-debugging-port"}},
+      {"paths and flags",
+       [](CefSettings& s) {
+         CefString(&s.javascript_flags) = "--expose-gc";
+         CefString(&s.resources_dir_path) = "C:\\res";
+         CefString(&s.locales_dir_path) = "C:\\loc";
+         s.uncaught_exception_stack_size = 20;
+         s.no_sandbox = 1;
+       },
+       {{"js-flags", "--expose-gc"}, {"resources-dir-path", "C:\\res"},
+        {"locales-dir-path", "C:\\loc"},
+        {"uncaught-exception-stack-size", "20"}, {"no-sandbox", ""}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CefSettings settings;
+    c.configure(settings);
+    ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr), settings, nullptr, nullptr));
+    CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+    for (const auto& [name, value] : c.expected) {
+      EXPECT_TRUE(line->HasSwitch(name)) << name;
+      EXPECT_EQ(line->GetSwitchValue(name).ToString(), value) << name;
+    }
+    for (const std::string& name : c.absent)
+      EXPECT_FALSE(line->HasSwitch(name)) << name;
+    CefShutdown();
+  }
+}
+
 TEST(CefString, RefersToStructFieldsAndConverts) {
   CefSettings settings;
   CefString(&settings.locale) = "fr-FR";
@@ -342,18 +541,43 @@ TEST(CefString, RefersToStructFieldsAndConverts) {
   EXPECT_LT(CefString("abc"), CefString("abd"));
 }
 
-TEST(CefValues, ContainersCopyOnSetAndShareOnGet) {
+TEST(CefValues, ContainersTakeOverOrCopyAndShareOnGet) {
   CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
   child->SetInt("n", 1);
   CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
   parent->SetDictionary("child", child);
-  child->SetInt("n", 2);  // The parent holds its own copy.
-  EXPECT_EQ(parent->GetDictionary("child")->GetInt("n"), 1);
-  parent->GetDictionary("child")->SetInt("n", 3);  // Get shares.
+  // Nobody else held it: taken over, the given object invalidated.
+  EXPECT_FALSE(child->IsValid());
+  EXPECT_FALSE(child->SetInt("n", 2));
+  CefRefPtr<CefDictionaryValue> held = parent->GetDictionary("child");
+  EXPECT_TRUE(held->IsOwned());
+  EXPECT_EQ(held->GetInt("n"), 1);
+  held->SetInt("n", 3);  // Get shares.
   EXPECT_EQ(parent->GetDictionary("child")->GetInt("n"), 3);
-  EXPECT_TRUE(parent->GetDictionary("child")->IsOwned());
+  // Held by a container: copied.
+  CefRefPtr<CefDictionaryValue> other = CefDictionaryValue::Create();
+  other->SetDictionary("copy", held);
+  held->SetInt("n", 4);
+  EXPECT_EQ(other->GetDictionary("copy")->GetInt("n"), 3);
+  // A child replaced or removed is invalidated.
+  parent->SetInt("child", 0);
+  EXPECT_FALSE(held->IsValid());
 
+  // CefValue keeps the container it is given; a container's SetValue then
+  // leaves it referring to what the container stored.
   CefRefPtr<CefListValue> list = CefListValue::Create();
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetList(list);
+  list->SetInt(0, 7);
+  EXPECT_TRUE(value->GetList()->IsSame(list));
+  EXPECT_EQ(value->GetList()->GetInt(0), 7);
+  CefRefPtr<CefDictionaryValue> holder = CefDictionaryValue::Create();
+  holder->SetValue("v", value);
+  EXPECT_FALSE(list->IsValid());
+  value->GetList()->SetInt(0, 8);
+  EXPECT_EQ(holder->GetList("v")->GetInt(0), 8);
+
+  list = CefListValue::Create();
   list->SetString(2, "x");
   EXPECT_EQ(list->GetSize(), 3u);
   EXPECT_EQ(list->GetType(0), VTYPE_NULL);
@@ -364,6 +588,23 @@ TEST(CefValues, ContainersCopyOnSetAndShareOnGet) {
   CefRefPtr<CefProcessMessage> copy = message->Copy();
   EXPECT_EQ(copy->GetName().ToString(), "name");
   EXPECT_EQ(copy->GetArgumentList()->GetInt(0), 5);
+}
+
+TEST(CefValues, GettersAnswerOnlyTheStoredType) {
+  CefRefPtr<CefValue> parsed = CefParseJSON(R"({"whole":3,"real":2.5,"on":true})",
+                                            JSON_PARSER_RFC);
+  ASSERT_TRUE(parsed);
+  CefRefPtr<CefDictionaryValue> d = parsed->GetDictionary();
+  EXPECT_EQ(d->GetInt("whole"), 3);
+  EXPECT_EQ(d->GetDouble("whole"), 0.0) << "a JSON whole number is an int";
+  EXPECT_EQ(d->GetDouble("real"), 2.5);
+  EXPECT_EQ(d->GetInt("real"), 0);
+  EXPECT_EQ(d->GetInt("on"), 0);
+  EXPECT_EQ(d->GetValue("whole")->GetDouble(), 0.0);
+  CefRefPtr<CefListValue> l = CefListValue::Create();
+  l->SetInt(0, 1);
+  EXPECT_EQ(l->GetDouble(0), 0.0);
+  EXPECT_FALSE(l->GetBool(0));
 }
 
 TEST(CefJson, ReadsAndWritesAsChromiumDoes) {

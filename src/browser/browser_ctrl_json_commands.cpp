@@ -42,13 +42,6 @@ constexpr double kZoomFactorStep = 1.2;
 constexpr auto kCertificateCancelDelay = std::chrono::seconds(3);
 constexpr auto kLongestSleep = std::chrono::hours(24);
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 cef_cookie_same_site_t SameSiteFromText(const std::string& text) {
   const std::string lower = AsciiLower(text);
   if (lower == "no_restriction") return CEF_COOKIE_SAME_SITE_NO_RESTRICTION;

@@ -146,6 +146,22 @@ void StoreCertificate(HINTERNET request, HttpExchange* exchange) {
   }
 }
 
+// localhost, 127.0.0.0/8 and [::1].
+bool IsLoopbackUrl(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos)
+    return false;
+  std::string host = url.substr(start + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  host = host.substr(host.find('@') == std::string::npos ? 0 : host.find('@') + 1);
+  if (host.rfind("[::1]", 0) == 0)
+    return true;
+  host = host.substr(0, host.find(':'));
+  for (char& c : host)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
 }  // namespace
 
 bool HttpFetcher::Track(HINTERNET handle) {
@@ -207,9 +223,25 @@ void HttpFetcher::Run(HttpExchange& exchange) {
     object = L"/";
   const bool secure_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-  HINTERNET session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                  WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = nullptr;
+  switch (exchange.proxy_mode) {
+    case HttpExchange::ProxyMode::kDirect:
+      session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      break;
+    case HttpExchange::ProxyMode::kSystem:
+      session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      break;
+    case HttpExchange::ProxyMode::kFixedServers:
+      session = WinHttpOpen(
+          L"CefStandin", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+          exchange.proxy_server.c_str(),
+          exchange.proxy_bypass.empty() ? WINHTTP_NO_PROXY_BYPASS
+                                        : exchange.proxy_bypass.c_str(),
+          0);
+      break;
+  }
   if (!session || !Track(session)) {
     fail(GetLastError());
     return;
@@ -393,6 +425,40 @@ std::string ExtractTitle(const std::string& html) {
     title.push_back(c);
   }
   return title;
+}
+
+void ApplyProxyPreference(CefRefPtr<CefDictionaryValue> proxy,
+                          HttpExchange* exchange) {
+  exchange->proxy_mode = HttpExchange::ProxyMode::kSystem;
+  if (!proxy)
+    return;
+  const std::string mode = proxy->GetString("mode").ToString();
+  if (mode == "direct") {
+    exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+  } else if (mode == "fixed_servers") {
+    const std::string server = proxy->GetString("server").ToString();
+    if (server.empty())
+      return;  // "Proxy rules missing": the dictionary is not used.
+    const std::string bypass_list = proxy->GetString("bypass_list").ToString();
+    // Chromium's implicit rules: loopback addresses never use a proxy unless
+    // the list removes them with "<-loopback>" (proxy_bypass_rules.cc).
+    if (IsLoopbackUrl(exchange->url) &&
+        bypass_list.find("<-loopback>") == std::string::npos) {
+      exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+      return;
+    }
+    exchange->proxy_mode = HttpExchange::ProxyMode::kFixedServers;
+    exchange->proxy_server = Wide(server);
+    // Chromium's bypass list is comma separated, WinHTTP's semicolon.
+    std::wstring bypass = Wide(bypass_list);
+    for (wchar_t& c : bypass) {
+      if (c == L',')
+        c = L';';
+    }
+    exchange->proxy_bypass = bypass;
+  }
+  // "system", "auto_detect", "pac_script" (see README: PAC scripts are not
+  // evaluated) and anything else: the system's settings.
 }
 
 }  // namespace cef_standin

@@ -39,7 +39,46 @@ void NotifyInitialized(CefRefPtr<CefRequestContextHandler> handler,
                           handler, context));
 }
 
+const char* TypeName(CefValueType type) {
+  switch (type) {
+    case VTYPE_NULL: return "NULL";
+    case VTYPE_BOOL: return "BOOLEAN";
+    case VTYPE_INT: return "INTEGER";
+    case VTYPE_DOUBLE: return "DOUBLE";
+    case VTYPE_STRING: return "STRING";
+    case VTYPE_BINARY: return "BINARY";
+    case VTYPE_DICTIONARY: return "DICTIONARY";
+    case VTYPE_LIST: return "LIST";
+    default: return "UNKNOWN";
+  }
+}
+
+// The preferences the engine registers, with their types and defaults
+// (Chromium registers "proxy" as ProxyConfigDictionary::CreateSystem()).
+struct RegisteredPreference {
+  const char* name;
+  CefValueType type;
+  const char* default_json;
+};
+constexpr RegisteredPreference kRegisteredPreferences[] = {
+    {"proxy", VTYPE_DICTIONARY, R"({"mode":"system"})"},
+};
+
+const RegisteredPreference* FindRegistered(const CefString& name) {
+  const std::string text = name.ToString();
+  for (const RegisteredPreference& pref : kRegisteredPreferences) {
+    if (text == pref.name)
+      return &pref;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+CefRefPtr<CefDictionaryValue> CefRequestContextImpl::ProxyPreference() {
+  CefRefPtr<CefValue> value = GetPreference("proxy");
+  return value ? value->GetDictionary() : nullptr;
+}
 
 CefRequestContextImpl::CefRequestContextImpl(
     const CefRequestContextSettings& settings,
@@ -52,24 +91,33 @@ CefRequestContextImpl::CefRequestContextImpl(
       preferences_(new CefDictionaryValueImpl()) {}
 
 bool CefRequestContextImpl::HasPreference(const CefString& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return preferences_->HasKey(name);
+  return FindRegistered(name) != nullptr;
 }
 
 CefRefPtr<CefValue> CefRequestContextImpl::GetPreference(const CefString& name) {
+  const RegisteredPreference* pref = FindRegistered(name);
+  if (!pref)
+    return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   CefRefPtr<CefValue> value = preferences_->GetValue(name);
-  return value ? value->Copy() : nullptr;
+  return value ? value->Copy() : CefParseJSON(pref->default_json, JSON_PARSER_RFC);
 }
 
 CefRefPtr<CefDictionaryValue> CefRequestContextImpl::GetAllPreferences(
-    bool /*include_defaults*/) {
+    bool include_defaults) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return preferences_->Copy(false);
+  CefRefPtr<CefDictionaryValue> all = preferences_->Copy(false);
+  if (include_defaults) {
+    for (const RegisteredPreference& pref : kRegisteredPreferences) {
+      if (!all->HasKey(pref.name))
+        all->SetValue(pref.name, CefParseJSON(pref.default_json, JSON_PARSER_RFC));
+    }
+  }
+  return all;
 }
 
 bool CefRequestContextImpl::CanSetPreference(const CefString& name) {
-  return !name.empty();
+  return FindRegistered(name) != nullptr;
 }
 
 bool CefRequestContextImpl::SetPreference(const CefString& name,
@@ -78,19 +126,31 @@ bool CefRequestContextImpl::SetPreference(const CefString& name,
   RecordCall("CefRequestContext::SetPreference",
              {{"name", name.ToString()}, {"value", ValueToJson(value)},
               {"global", global_}});
-  if (!CefCurrentlyOn(TID_UI)) {
-    error = "must be called on the UI thread";
+  // request_context_impl.cc's VerifyBrowserContext: no error text.
+  if (!CefCurrentlyOn(TID_UI))
     return false;
-  }
-  if (name.empty()) {
-    error = "empty preference name";
+  // pref_helper.cc's checks and texts.
+  const RegisteredPreference* pref = FindRegistered(name);
+  if (!pref) {
+    error = "Trying to modify an unregistered preference";
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (value)
-    preferences_->SetValue(name, value->Copy());  // CEF stores a copy.
-  else
+  if (!value) {
     preferences_->Remove(name);  // Back to the default.
+    return true;
+  }
+  if (!value->IsValid()) {
+    error = "A valid value is required";
+    return false;
+  }
+  if (value->GetType() != pref->type) {
+    error = std::string("Trying to set a preference of type ") +
+            TypeName(pref->type) + " to value of type " +
+            TypeName(value->GetType());
+    return false;
+  }
+  preferences_->SetValue(name, value->Copy());  // CEF stores a copy.
   return true;
 }
 

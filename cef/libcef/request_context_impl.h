@@ -23,6 +23,8 @@ class CefRequestContextImpl : public CefRequestContext {
                         CefRefPtr<CefCookieManagerImpl> cookie_store);
 
   CefRefPtr<CefCookieManagerImpl> cookie_store() const { return cookie_store_; }
+  // The "proxy" preference as the network reads it. Any thread.
+  CefRefPtr<CefDictionaryValue> ProxyPreference();
 
   // CefPreferenceManager methods:
   bool HasPreference(const CefString& name) override;

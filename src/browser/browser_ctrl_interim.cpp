@@ -83,12 +83,6 @@ void CBrowserCtrl::SetClipRects() {
   TRACE_FLOW("CBrowserCtrl::SetClipRects");
 }
 
-// Proxy.
-
-void CBrowserCtrl::OnBrowserSetProxy(uint16_t browser_id, const std::wstring&) {
-  TRACE_FLOW("CBrowserCtrl::OnBrowserSetProxy", browser_id);
-}
-
 // Window hooks and subclassed Chromium windows.
 
 void CBrowserCtrl::InstallCBTHook() {

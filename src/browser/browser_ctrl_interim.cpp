@@ -14,24 +14,6 @@ bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefStrin
   return false;
 }
 
-// Keys and the context menu.
-
-void CBrowserCtrl::OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                          CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
-  TRACE_FLOW("CBrowserCtrl::OnCefBeforeContextMenu");
-  if (next_delegate_) next_delegate_->OnCefBeforeContextMenu(browser, frame, params, model);
-}
-
-bool CBrowserCtrl::OnCefContextMenuCommand(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>,
-                                           int command_id, cef_event_flags_t) {
-  TRACE_FLOW("CBrowserCtrl::OnCefContextMenuCommand", command_id);
-  return false;
-}
-
-bool CBrowserCtrl::OnCefPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle, bool*) {
-  return false;
-}
-
 // Window hosting, clipping and scaling.
 
 void CBrowserCtrl::OnBrowserSetVisible(uint16_t browser_id, bool visible) {

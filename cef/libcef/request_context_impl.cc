@@ -83,12 +83,13 @@ CefRefPtr<CefDictionaryValue> CefRequestContextImpl::ProxyPreference() {
 CefRequestContextImpl::CefRequestContextImpl(
     const CefRequestContextSettings& settings,
     CefRefPtr<CefRequestContextHandler> handler, bool global,
-    CefRefPtr<CefCookieManagerImpl> cookie_store)
+    CefRefPtr<CefCookieManagerImpl> cookie_store,
+    std::shared_ptr<PreferenceStore> preferences)
     : settings_(settings),
       handler_(std::move(handler)),
       global_(global),
       cookie_store_(std::move(cookie_store)),
-      preferences_(new CefDictionaryValueImpl()) {}
+      preferences_(std::move(preferences)) {}
 
 bool CefRequestContextImpl::HasPreference(const CefString& name) {
   return FindRegistered(name) != nullptr;
@@ -98,15 +99,15 @@ CefRefPtr<CefValue> CefRequestContextImpl::GetPreference(const CefString& name) 
   const RegisteredPreference* pref = FindRegistered(name);
   if (!pref)
     return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
-  CefRefPtr<CefValue> value = preferences_->GetValue(name);
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  CefRefPtr<CefValue> value = preferences_->values->GetValue(name);
   return value ? value->Copy() : CefParseJSON(pref->default_json, JSON_PARSER_RFC);
 }
 
 CefRefPtr<CefDictionaryValue> CefRequestContextImpl::GetAllPreferences(
     bool include_defaults) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CefRefPtr<CefDictionaryValue> all = preferences_->Copy(false);
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  CefRefPtr<CefDictionaryValue> all = preferences_->values->Copy(false);
   if (include_defaults) {
     for (const RegisteredPreference& pref : kRegisteredPreferences) {
       if (!all->HasKey(pref.name))
@@ -135,9 +136,9 @@ bool CefRequestContextImpl::SetPreference(const CefString& name,
     error = "Trying to modify an unregistered preference";
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
   if (!value) {
-    preferences_->Remove(name);  // Back to the default.
+    preferences_->values->Remove(name);  // Back to the default.
     return true;
   }
   if (!value->IsValid()) {
@@ -150,7 +151,7 @@ bool CefRequestContextImpl::SetPreference(const CefString& name,
             TypeName(value->GetType());
     return false;
   }
-  preferences_->SetValue(name, value->Copy());  // CEF stores a copy.
+  preferences_->values->SetValue(name, value->Copy());  // CEF stores a copy.
   return true;
 }
 
@@ -211,9 +212,10 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
   Engine* engine = Engine::Get();
   if (!engine)
     return nullptr;
+  const std::string cache_path = CefString(&settings.cache_path).ToString();
   CefRefPtr<CefRequestContext> context = new CefRequestContextImpl(
-      settings, handler, false,
-      engine->CookieStoreFor(CefString(&settings.cache_path).ToString()));
+      settings, handler, false, engine->CookieStoreFor(cache_path),
+      engine->PreferenceStoreFor(cache_path));
   cef_standin::NotifyInitialized(handler, context);
   return context;
 }
@@ -233,7 +235,8 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
   CefString(&settings.cache_path) = other->GetCachePath();
   CefRefPtr<CefRequestContext> context = new CefRequestContextImpl(
       settings, handler, false,
-      static_cast<CefRequestContextImpl*>(other.get())->cookie_store());
+      static_cast<CefRequestContextImpl*>(other.get())->cookie_store(),
+      static_cast<CefRequestContextImpl*>(other.get())->preference_store());
   cef_standin::NotifyInitialized(handler, context);
   return context;
 }

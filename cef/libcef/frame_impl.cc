@@ -8,6 +8,7 @@
 #include "libcef/engine.h"
 #include "libcef/record.h"
 #include "libcef/renderer_host.h"
+#include "libcef/timing_probe.h"
 
 namespace cef_standin {
 namespace {
@@ -94,6 +95,7 @@ void CefFrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
 }
 
 void CefFrameImpl::LoadURL(const CefString& url) {
+  StampTiming(TimingPoint::kLoadUrl);
   CefRefPtr<BrowserImpl> browser = Browser();
   RecordCall("CefFrame::LoadURL",
              {{"browser_id", browser ? browser->GetIdentifier() : 0},

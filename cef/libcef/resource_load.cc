@@ -11,6 +11,7 @@
 #include "libcef/request_context_impl.h"
 #include "libcef/ssl_info_impl.h"
 #include "libcef/string_util.h"
+#include "libcef/timing_probe.h"
 
 namespace cef_standin {
 namespace {
@@ -95,11 +96,13 @@ void ResourceLoad::BeforeBrowse(bool is_redirect) {
   if (handler) {
     // CEF's throttle holds a navigation lock around OnBeforeBrowse.
     BrowserImpl::NavigationLock lock(browser_.get());
+    StampTiming(TimingPoint::kBeforeBrowseCalled);
     cancel = Notify([&] {
       return handler->OnBeforeBrowse(browser_.get(), frame_.get(),
                                      request_.get(), user_gesture_,
                                      is_redirect);
     });
+    StampTiming(TimingPoint::kBeforeBrowseReturned);
   }
   request_->SetReadOnly(false);
   if (cancel) {

@@ -155,31 +155,90 @@ Stats Summarise(std::vector<double> samples) {
 bool IsSetURLResponse(const hostsim::Pdu& pdu) { return pdu.name == "seturl-response"; }
 bool AnyPdu(const hostsim::Pdu&) { return true; }
 
-// One request and the first PDU that |answer| accepts; the time in seconds, or none.
-std::optional<double> RoundTrip(hostsim::Session& session, const hostsim::Bytes& request,
-                                const hostsim::Session::Predicate& answer) {
-  const double start = Now();
-  if (!session.Send(request)) return std::nullopt;
-  if (!session.WaitFor(answer, kAnswerTimeoutMs)) return std::nullopt;
-  return Now() - start;
+int64_t Counter() {
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return c.QuadPart;
 }
+
+double CounterSeconds(int64_t ticks) {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  return static_cast<double>(ticks) / frequency;
+}
+
+// The stand-in's time stamps of the latest LoadURL and OnBeforeBrowse (its CEF_STANDIN_TIMING mapping).
+class TimingProbe {
+ public:
+  enum Slot { kLoadUrl = 0, kBeforeBrowseCalled = 1, kBeforeBrowseReturned = 2, kSlots = 3 };
+
+  TimingProbe() : name_(L"NuvBenchTiming_" + std::to_wstring(GetCurrentProcessId())) {
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSlots * sizeof(int64_t),
+                                  name_.c_str());
+    if (mapping_) {
+      slots_ = static_cast<volatile int64_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    }
+  }
+  ~TimingProbe() {
+    if (slots_) UnmapViewOfFile(const_cast<int64_t*>(slots_));
+    if (mapping_) CloseHandle(mapping_);
+  }
+  TimingProbe(const TimingProbe&) = delete;
+  TimingProbe& operator=(const TimingProbe&) = delete;
+
+  const std::wstring& name() const { return name_; }
+  int64_t Read(Slot slot) const { return slots_ ? slots_[slot] : 0; }
+
+ private:
+  std::wstring name_;
+  HANDLE mapping_ = nullptr;
+  volatile int64_t* slots_ = nullptr;
+};
+
+// The hops of one host request through the library, from the stand-in's stamps between the host's send
+// and its receipt of the answer.
+constexpr int kHops = 4;
+const char* const kHopNames[kHops] = {
+    "host to window to LoadURL (pipe, I/O thread, window message)",
+    "LoadURL to OnBeforeBrowse (CEF starts the navigation)",
+    "OnBeforeBrowse (the answer queued)",
+    "answer to the host (write wake-up, pipe)",
+};
 
 // One way from the host through a peer and back, measured block by block.
 struct Road {
   const char* label;
   hostsim::Session* session;
   hostsim::Session::Predicate answer;
+  const TimingProbe* probe = nullptr;  // set for the library's road
   std::vector<double> times;
+  std::vector<double> hops[kHops];
   int failures = 0;
 
   void Run(const hostsim::Bytes& request, int runs) {
     for (int i = 0; i < runs; ++i) {
-      if (std::optional<double> t = RoundTrip(*session, request, answer)) {
-        times.push_back(*t);
-      } else {
+      const int64_t start = Counter();
+      if (!session->Send(request) || !session->WaitFor(answer, kAnswerTimeoutMs)) {
         ++failures;
+        continue;
       }
+      const int64_t end = Counter();
+      times.push_back(CounterSeconds(end - start));
+      if (probe) AddHops(start, end);
     }
+  }
+
+  void AddHops(int64_t start, int64_t end) {
+    const int64_t points[] = {start, probe->Read(TimingProbe::kLoadUrl),
+                              probe->Read(TimingProbe::kBeforeBrowseCalled),
+                              probe->Read(TimingProbe::kBeforeBrowseReturned), end};
+    for (int i = 0; i < kHops; ++i) {
+      if (points[i + 1] < points[i]) return;  // a stamp of another request
+    }
+    for (int i = 0; i < kHops; ++i) hops[i].push_back(CounterSeconds(points[i + 1] - points[i]));
   }
 };
 
@@ -203,8 +262,8 @@ hostsim::SessionOptions Quiet(uint16_t browser_id = kBrowserId) {
 bool BringUp(hostsim::Session& session) {
   if (!session.Send(hostsim::h2c::BrowserCreate(session.browser_id()))) return false;
   if (!session.WaitFor("create-response", kAnswerTimeoutMs)) return false;
-  return RoundTrip(session, hostsim::h2c::BrowserSetURL(session.browser_id(), kBlank), IsSetURLResponse)
-      .has_value();
+  if (!session.Send(hostsim::h2c::BrowserSetURL(session.browser_id(), kBlank))) return false;
+  return session.WaitFor(IsSetURLResponse, kAnswerTimeoutMs).has_value();
 }
 
 std::wstring SelfPath() {
@@ -230,7 +289,7 @@ bool StartEcho(hostsim::Session& session, const wchar_t* kind) {
 
 // --- The runs ---
 
-bool MeasureRoundTrips(const Options& options, hostsim::Session& library) {
+bool MeasureRoundTrips(const Options& options, hostsim::Session& library, const TimingProbe& probe) {
   hostsim::Session direct(Quiet());
   hostsim::Session threaded(Quiet());
   if (!StartEcho(direct, L"direct") || !StartEcho(threaded, L"threaded")) {
@@ -239,13 +298,14 @@ bool MeasureRoundTrips(const Options& options, hostsim::Session& library) {
   }
   const hostsim::Bytes request = hostsim::h2c::BrowserSetURL(kBrowserId, kBlank);
   Road roads[] = {
-      {"library", &library, IsSetURLResponse, {}, 0},
-      {"raw pipe echo", &direct, AnyPdu, {}, 0},
-      {"echo via a thread", &threaded, AnyPdu, {}, 0},
+      {"library", &library, IsSetURLResponse, &probe},
+      {"raw pipe echo", &direct, AnyPdu},
+      {"echo via a thread", &threaded, AnyPdu},
   };
   for (Road& road : roads) {
     road.Run(request, kWarmUpRuns);
     road.times.clear();
+    for (std::vector<double>& hop : road.hops) hop.clear();
     road.failures = 0;
   }
   for (int done = 0; done < options.round_trips; done += kBlock) {
@@ -268,6 +328,16 @@ bool MeasureRoundTrips(const Options& options, hostsim::Session& library) {
   std::printf("  ratio of medians, library / raw pipe echo: %.2f (target at most %.1f: %s)\n", ratio, kRatioTarget,
               ratio_ok ? "met" : "MISSED");
   std::printf("  (library / echo via a thread: %.2f)\n", threaded_ratio);
+  const Road& measured = roads[0];
+  if (!measured.hops[0].empty()) {
+    double medians[kHops];
+    double sum = 0;
+    for (int i = 0; i < kHops; ++i) sum += medians[i] = Summarise(measured.hops[i]).median_us;
+    std::printf("  the library's road by hop (medians of %zu runs):\n", measured.hops[0].size());
+    for (int i = 0; i < kHops; ++i) {
+      std::printf("    %-62s %7.1f us  %3.0f%%\n", kHopNames[i], medians[i], sum > 0 ? 100.0 * medians[i] / sum : 0);
+    }
+  }
   return ok && ratio_ok;
 }
 
@@ -376,11 +446,13 @@ int Run(const Options& options) {
   client.exe = options.exe;
   // One session user for every instance, as one user's client starts them.
   client.user = L"bench_" + std::to_wstring(GetCurrentProcessId());
+  TimingProbe probe;
+  client.env = {{L"CEF_STANDIN_TIMING", probe.name()}};
   if (!library.StartClient(client) || !BringUp(library)) {
     std::printf("FAILED: the browser process did not come up\n");
     return 1;
   }
-  bool ok = MeasureRoundTrips(options, library);
+  bool ok = MeasureRoundTrips(options, library, probe);
   ok = MeasureBurst(options, library) && ok;
   ok = MeasureWorkingSet(options, library, client) && ok;
   std::printf("%s\n", ok ? "bench: every figure within its target" : "bench: some figures MISSED their targets");

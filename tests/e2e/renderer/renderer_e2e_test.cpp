@@ -64,6 +64,7 @@ class RendererE2E : public ::testing::Test {
     SetEnvironmentVariableW(L"CEF_STANDIN_LOG", record_->c_str());
     http_ = new hostsim::HttpServer;
     http_->Serve("/page.html", hostsim::TitledPage("Bridged page"));
+    http_->Serve("/local/popup.html", hostsim::TitledPage("Local popup"));
     session_ = new hostsim::Session;
     const std::string pipe = session_->pipe_name();
     const std::wstring user = L"renderer_" + std::to_wstring(GetCurrentProcessId());
@@ -75,7 +76,11 @@ class RendererE2E : public ::testing::Test {
       exit_code_ = RunMain(3, argv, nullptr);
     });
     ASSERT_TRUE(session_->WaitConnected(kAnswerMs));
-    ASSERT_TRUE(session_->SendSettings(R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[]}]})"));
+    // Popups under /local/ of the page server stay in the overlay.
+    const std::string acl = "http://127\\\\.0\\\\.0\\\\.1:" + std::to_string(http_->port()) + "/local/.*";
+    ASSERT_TRUE(session_->SendSettings(
+        R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
+        R"({"config_name":"LocalPopupAcl","config_value":[")" + acl + R"("]}]}]})"));
     ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserCreate(session_->browser_id())));
     ASSERT_TRUE(session_->WaitFor("create-response", kAnswerMs));
     ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
@@ -115,11 +120,45 @@ class RendererE2E : public ::testing::Test {
   }
 
   // One step of the page's script in the renderer process.
-  static json Step(const std::string& step) {
-    return json::parse(cef_standin_test::RunPageStep(*browser_, step), nullptr, false);
+  static json Step(const std::string& step, CefRefPtr<CefBrowser> browser = nullptr) {
+    return json::parse(cef_standin_test::RunPageStep(browser ? browser : *browser_, step), nullptr, false);
   }
-  static json Call(const std::string& function, const json& arguments) {
-    return Step(json{{"call", function}, {"arguments", arguments}}.dump());
+  static json Call(const std::string& function, const json& arguments, CefRefPtr<CefBrowser> browser = nullptr) {
+    return Step(json{{"call", function}, {"arguments", arguments}}.dump(), browser);
+  }
+
+  // The page connects with an object whose onMessage the record shows under |label|.
+  static bool ConnectPage(const std::string& label, CefRefPtr<CefBrowser> browser = nullptr) {
+    const json value = {{"onMessage", {{"$function", label}}}};
+    return Step(json{{"set", "conn"}, {"value", value}}.dump(), browser)["set"] == true &&
+           Call("KMO_Connect", json::array({{{"$ref", "conn"}}}), browser)["result"] == true;
+  }
+
+  // What the browser process sends the page of |browser| (as the host's page messages travel).
+  static bool SendToPage(CefRefPtr<CefBrowser> browser, const std::string& text) {
+    HANDLE sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const bool posted = CefPostTask(TID_UI, base::BindOnce(
+                                                [](CefRefPtr<CefBrowser> b, std::string t, HANDLE done) {
+                                                  CefRefPtr<CefProcessMessage> m =
+                                                      CefProcessMessage::Create("H2CJsonMessage");
+                                                  m->GetArgumentList()->SetString(0, t);
+                                                  b->GetMainFrame()->SendProcessMessage(PID_RENDERER, m);
+                                                  SetEvent(done);
+                                                },
+                                                browser, text, sent));
+    const bool done = posted && WaitForSingleObject(sent, kAnswerMs) == WAIT_OBJECT_0;
+    CloseHandle(sent);
+    return done;
+  }
+
+  // The texts that page functions of |browser| recorded under |label|.
+  static std::vector<std::string> PageCalls(CefRefPtr<CefBrowser> browser, const std::string& label) {
+    std::vector<std::string> texts;
+    for (const json& call : RecordedCalls(*record_, "CefStandin::PageFunctionCalled")) {
+      if (call["label"] == label && call["browser_id"] == browser->GetIdentifier() && !call["arguments"].empty())
+        texts.push_back(call["arguments"][0].dump());
+    }
+    return texts;
   }
 
   static std::wstring* record_;
@@ -162,8 +201,7 @@ TEST_F(RendererE2E, ARendererOfTheExecutableBridgesTheHttpPage) {
 }
 
 TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
-  ASSERT_TRUE(Step(R"({"set":"conn","value":{"onMessage":{"$function":"onMessage"}}})")["set"].get<bool>());
-  ASSERT_EQ(Call("KMO_Connect", json::array({{{"$ref", "conn"}}}))["result"], true);
+  ASSERT_TRUE(ConnectPage("onMessage"));
   EXPECT_TRUE(Step(R"({"describe":"conn.KMO_connectionId"})")["value"].is_number_integer());
 
   // Page to host.
@@ -174,19 +212,70 @@ TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
   EXPECT_EQ(message["source"], "page");
   EXPECT_EQ(message["jsonmessage"]["n"], 42);
 
+  // Browser to page: the message reaches the page's onMessage in the renderer.
+  const std::string text = R"({"source":"page","cmd":"hello"})";
+  ASSERT_TRUE(SendToPage(*browser_, text));
+  EXPECT_TRUE(WaitUntil([&] { return PageCalls(*browser_, "onMessage") == std::vector<std::string>{json(text).dump()}; },
+                        kAnswerMs));
+
   // Host to page: a "page" message goes whole to the renderer, whatever its "cmd", and reaches the page's
   // onMessage there.
-  const std::string text = R"({"source":"page","cmd":"setZoomLevel","zoomLevel":"2","n":7})";
-  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), text)));
+  const std::string from_host = R"({"source":"page","cmd":"setZoomLevel","zoomLevel":"2","n":7})";
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), from_host)));
   EXPECT_TRUE(WaitUntil(
       [&] {
-        for (const json& call : RecordedCalls(*record_, "CefStandin::PageFunctionCalled")) {
-          if (call["label"] == "onMessage" && call["arguments"] == json::array({text})) return true;
-        }
-        return false;
+        return PageCalls(*browser_, "onMessage") == std::vector<std::string>{json(text).dump(), json(from_host).dump()};
       },
       kAnswerMs));
   EXPECT_TRUE(RecordedCalls(*record_, "CefBrowserHost::SetZoomLevel").empty()) << "taken for a command";
+}
+
+TEST_F(RendererE2E, ClipboardAndZoomWheelReportsReachTheHost) {
+  Call("KMO_OnClipboardEvent", {R"({"source":"client","operation":"copy","text":"t","html":"<b>t</b>","ts":5})"});
+  std::optional<hostsim::Pdu> clipboard = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(clipboard);
+  const json report = json::parse(clipboard->json.value_or(""));
+  EXPECT_EQ(report["cmd"], "clipboardEvent");
+  EXPECT_EQ(report["html"], "<b>t</b>");
+  EXPECT_EQ(report["url"], http_->Url("/page.html"));
+
+  Call("KMO_OnZoomWheel", json::array());
+  std::optional<hostsim::Pdu> zoom = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(zoom);
+  EXPECT_EQ(json::parse(zoom->json.value_or(""))["eventType"], "setZoom");
+}
+
+TEST_F(RendererE2E, ALocalPopupSharesTheRendererAndKeepsItsOwnConnection) {
+  const std::string url = http_->Url("/local/popup.html");
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce(
+                                      [](CefRefPtr<CefBrowser> b, std::string u, HANDLE done) {
+                                        cef_standin_test::OpenPopup(b, u, "", CEF_WOD_NEW_POPUP, true);
+                                        SetEvent(done);
+                                      },
+                                      *browser_, url, opened)));
+  ASSERT_EQ(WaitForSingleObject(opened, kAnswerMs), WAIT_OBJECT_0);
+  CloseHandle(opened);
+  CefRefPtr<CefBrowser> popup;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (CefRefPtr<CefBrowser> b : cef_standin_test::GetBrowsers()) {
+          if (b->IsPopup()) popup = b;
+        }
+        return popup && Step(R"({"describe":"KMO_Connect"})", popup)["value"].contains("$function");
+      },
+      kAnswerMs));
+  // One renderer process for both.
+  EXPECT_EQ(RecordedCalls(*record_, "CefStandin::RendererProcessLaunched").size(), 1u);
+
+  ASSERT_TRUE(ConnectPage("mainPage"));
+  ASSERT_TRUE(ConnectPage("popupPage", popup));
+  ASSERT_TRUE(SendToPage(*browser_, "\"to main\""));
+  ASSERT_TRUE(SendToPage(popup, "\"to popup\""));
+  EXPECT_TRUE(WaitUntil([&] { return !PageCalls(popup, "popupPage").empty(); }, kAnswerMs));
+  EXPECT_TRUE(WaitUntil([&] { return !PageCalls(*browser_, "mainPage").empty(); }, kAnswerMs));
+  EXPECT_EQ(PageCalls(*browser_, "mainPage"), std::vector<std::string>{json("\"to main\"").dump()});
+  EXPECT_EQ(PageCalls(popup, "popupPage"), std::vector<std::string>{json("\"to popup\"").dump()});
 }
 
 TEST_F(RendererE2E, PopupRequestsOfWebAddressesReachTheHost) {
@@ -208,6 +297,21 @@ TEST_F(RendererE2E, CookieReportsReachTheHostWithTheExactText) {
   EXPECT_EQ(parsed["cmd"], "setCookies");
   EXPECT_EQ(parsed["url"], http_->Url("/page.html"));
   EXPECT_EQ(json::parse(parsed["cookies"].get<std::string>()), cookie);
+}
+
+TEST_F(RendererE2E, APageMessageOfTenMegabytesIsRefusedAndTheBridgeGoesOn) {
+  ASSERT_TRUE(ConnectPage("huge"));
+  // Ten megabytes cross from the renderer to the browser process, which cannot put them in one PDU.
+  const std::string filler(10 * 1024 * 1024, 'x');
+  Call("conn.postMessage",
+       {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"fill":")" + filler + R"("}})"});
+  EXPECT_FALSE(session_->WaitFor("json", kQuietMs));
+  // The next message of ordinary size gets through.
+  Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"n":7}})"});
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(json::parse(relayed->json.value_or(""))["jsonmessage"]["n"], 7);
+  EXPECT_TRUE(session_->Malformed().empty());
 }
 
 }  // namespace

@@ -125,12 +125,18 @@ TEST_F(BrowserCtrlTest, ControlIsDeletedOnCefsIOThread) {
   CefPostTask(TID_IO, base::BindOnce([](std::atomic<unsigned long>* id) { *id = GetCurrentThreadId(); }, &io_thread));
   ASSERT_TRUE(PumpUntil([&] { return io_thread != 0; }));
 
+  // The IO thread waits until the release has been looked at: otherwise it may delete the control before
+  // the check below.
+  HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CefPostTask(TID_IO, base::BindOnce([](HANDLE event) { WaitForSingleObject(event, 10000); }, hold));
   CBrowserCtrl* control = new CBrowserCtrl(nullptr, nullptr, nullptr, L"");
   Watch(control);
   scoped_refptr<CBrowserCtrl> last(control);
   last = nullptr;
   EXPECT_FALSE(WasFreed(control));
+  SetEvent(hold);
   ASSERT_TRUE(PumpUntil([&] { return WasFreed(control); }));
+  CloseHandle(hold);
   EXPECT_EQ(FreedOnThread(control), io_thread.load());
 }
 

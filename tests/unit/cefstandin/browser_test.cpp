@@ -388,6 +388,31 @@ TEST_F(BrowserTest, BrowserWindowIsAChildWithARenderWidget) {
   EXPECT_TRUE(IsWindow(widget));
 }
 
+TEST_F(BrowserTest, ARendererProcessStartsWithTheFirstBrowserAndEndsWithCef) {
+  RecordFile record;
+  ASSERT_TRUE(CreateBrowser(""));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return !record.Calls("CefStandin::RendererProcessLaunched").empty(); }));
+  const auto launches = record.Calls("CefStandin::RendererProcessLaunched");
+  ASSERT_EQ(launches.size(), 1u);
+  const std::string command_line = launches[0]["command_line"];
+  EXPECT_NE(command_line.find("--type=renderer"), std::string::npos);
+  HANDLE renderer = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                FALSE, launches[0]["process_id"].get<DWORD>());
+  ASSERT_TRUE(renderer);
+  EXPECT_EQ(WaitForSingleObject(renderer, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  TearDown();
+  EXPECT_EQ(WaitForSingleObject(renderer, 20000), WAIT_OBJECT_0);
+  DWORD exit_code = 1;
+  GetExitCodeProcess(renderer, &exit_code);
+  EXPECT_EQ(exit_code, 0u);
+  CloseHandle(renderer);
+  // What TearDown shuts down again is already gone.
+  CefSettings settings;
+  ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
+                            nullptr, nullptr));
+}
+
 struct FailureCase {
   const char* name;
   std::string (*url)(HttpTestServer&);

@@ -2,7 +2,6 @@
 // in the clear (URLs and refused JSON only through redaction).
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -10,43 +9,9 @@
 #include "channel/browser_window_messages.h"
 #include "channel/pending_authorization_requests.h"
 #include "channel_test_util.h"
-#include "foundation/trace.h"
+#include "trace_capture.h"
 
 namespace {
-
-std::vector<std::string> g_args;
-
-ULONG __cdecl FakeTraceMessage(TRACEHANDLE, ULONG, LPCGUID, USHORT number, ...) {
-  va_list args;
-  va_start(args, number);
-  while (const char* ptr = va_arg(args, const char*)) {
-    const size_t len = va_arg(args, size_t);
-    g_args.emplace_back(ptr, len);
-  }
-  va_end(args);
-  return 0;
-}
-
-WMIDPREQUEST g_callback = nullptr;
-PVOID g_context = nullptr;
-ULONG WINAPI FakeRegister(WMIDPREQUEST callback, PVOID context, LPCGUID, ULONG, PTRACE_GUID_REGISTRATION, LPCWSTR,
-                          LPCWSTR, PTRACEHANDLE handle) {
-  g_callback = callback;
-  g_context = context;
-  *handle = 1;
-  return 0;
-}
-ULONG WINAPI FakeUnregister(TRACEHANDLE) { return 0; }
-TRACEHANDLE WINAPI FakeLoggerHandle(PVOID buffer) { return reinterpret_cast<TRACEHANDLE>(buffer); }
-UCHAR WINAPI FakeLevel(TRACEHANDLE) { return 5; }
-ULONG WINAPI FakeFlags(TRACEHANDLE) { return 0xFF; }
-
-bool Mentions(const std::string& arg, const std::string& secret) {
-  if (arg.find(secret) != std::string::npos) return true;
-  std::string wide;
-  for (char c : secret) wide += std::string{c, '\0'};
-  return arg.find(wide) != std::string::npos;
-}
 
 Bytes Le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 Bytes Counted(const std::string& s) {
@@ -57,11 +22,7 @@ Bytes Pdu(uint16_t type, const Bytes& payload) {
 }
 
 TEST(ChannelTraceTest, SecretsNeverReachATrace) {
-  GetTraceApi() = {&FakeRegister, &FakeUnregister, &FakeTraceMessage, &FakeLoggerHandle, &FakeLevel, &FakeFlags};
-  TraceRegister();
-  ULONG size = 0;
-  ASSERT_EQ(0u, g_callback(WMI_ENABLE_EVENTS, g_context, &size, reinterpret_cast<PVOID>(0x77)));
-
+  TraceCapture trace;
   {
     TestPipeServer server("secrets");
     MessageWindow window;
@@ -88,16 +49,12 @@ TEST(ChannelTraceTest, SecretsNeverReachATrace) {
     EXPECT_EQ(waiting.get()->authorization_value, "Negotiate SECRETTOKEN");
   }
 
-  TraceUnregister();
-  GetTraceApi() = DefaultTraceApi();
   // The URLs were traced, redacted.
   size_t redacted = 0;
-  for (const std::string& arg : g_args) redacted += arg.find("********************") != std::string::npos;
+  for (const std::string& arg : trace.args()) redacted += arg.find("********************") != std::string::npos;
   EXPECT_GE(redacted, 2u);
-  for (const std::string& arg : g_args) {
-    for (const char* secret : {"SECRETPASS", "SECRETTOKEN", "SECRETURL", "SECRETJSON"}) {
-      EXPECT_FALSE(Mentions(arg, secret)) << secret;
-    }
+  for (const char* secret : {"SECRETPASS", "SECRETTOKEN", "SECRETURL", "SECRETJSON"}) {
+    EXPECT_FALSE(trace.Mentions(secret)) << secret;
   }
 }
 

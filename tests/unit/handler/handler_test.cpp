@@ -5,6 +5,7 @@
 #include <atomic>
 #include <sstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,40 +24,25 @@
 #include "include/cef_request_context.h"
 #include "include/test/cef_standin_test.h"
 #include "test_support.h"
+#include "trace_capture.h"
 
 namespace handler_test {
 namespace {
 
-// Every trace site on, so that the handler's trace arguments are worked out too; the lines go nowhere.
-WMIDPREQUEST g_trace_callback = nullptr;
-PVOID g_trace_context = nullptr;
-ULONG WINAPI SinkRegister(WMIDPREQUEST callback, PVOID context, LPCGUID, ULONG, PTRACE_GUID_REGISTRATION, LPCWSTR,
-                          LPCWSTR, PTRACEHANDLE handle) {
-  g_trace_callback = callback;
-  g_trace_context = context;
-  *handle = 1;
-  return 0;
-}
-ULONG WINAPI SinkUnregister(TRACEHANDLE) { return 0; }
-ULONG __cdecl SinkMessage(TRACEHANDLE, ULONG, LPCGUID, USHORT, ...) { return 0; }
-TRACEHANDLE WINAPI SinkLogger(PVOID buffer) { return reinterpret_cast<TRACEHANDLE>(buffer); }
-UCHAR WINAPI SinkLevel(TRACEHANDLE) { return 3; }
-ULONG WINAPI SinkFlags(TRACEHANDLE) { return 0xF; }
-
+// Every trace site on, so that the handler's trace arguments are worked out too.
 class CefEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    GetTraceApi() = {&SinkRegister, &SinkUnregister, &SinkMessage, &SinkLogger, &SinkLevel, &SinkFlags};
-    TraceRegister();
-    ULONG size = 0;
-    g_trace_callback(WMI_ENABLE_EVENTS, g_trace_context, &size, reinterpret_cast<PVOID>(0x10));
+    trace_ = std::make_unique<TraceCapture>();
     ASSERT_TRUE(StartCef());
   }
   void TearDown() override {
     CefShutdown();
-    TraceUnregister();
-    GetTraceApi() = DefaultTraceApi();
+    trace_.reset();
   }
+
+ private:
+  std::unique_ptr<TraceCapture> trace_;
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CefEnvironment);
 

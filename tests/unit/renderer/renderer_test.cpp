@@ -13,6 +13,7 @@
 #include "renderer/page_scripts.h"
 #include "renderer/renderer_config.h"
 #include "test_support.h"
+#include "trace_capture.h"
 
 namespace renderer_test {
 namespace {
@@ -465,6 +466,21 @@ TEST_F(RendererTest, LogFunctionsAndUnknownNamesAreHarmless) {
   EXPECT_FALSE(retval);
   EXPECT_TRUE(exception.empty());
   EXPECT_TRUE(browser_->main()->sent().empty());
+}
+
+TEST_F(RendererTest, PageTextsReachTheTraceOnlyRedacted) {
+  TraceCapture trace;
+  CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/SECRETPAGE");
+  for (const char* name : {"KMO_Log", "KMO_Warn", "KMO_Error"}) {
+    Call(page, name, [] { return Strings({"https://user:SECRETLOG@example.org/"}); });
+  }
+  Call(page, "KMO_OnSetCookie", [] { return Strings({"sid=SECRETCOOKIE"}); });
+  Call(page, "KMO_OnClipboardEvent", [] { return Strings({R"({"operation":"copy","text":"SECRETCLIP"})"}); });
+  Call(page, "KMO_RequestPopupOpen", [] { return Strings({"file:///SECRETPOPUP"}); });
+  EXPECT_FALSE(trace.args().empty());
+  for (const char* secret : {"SECRETPAGE", "SECRETLOG", "SECRETCOOKIE", "SECRETCLIP", "SECRETPOPUP"}) {
+    EXPECT_FALSE(trace.Mentions(secret)) << secret;
+  }
 }
 
 }  // namespace

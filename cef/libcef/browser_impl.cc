@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "include/cef_parser.h"
+#include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/callbacks_impl.h"
 #include "libcef/download_item_impl.h"
@@ -230,9 +231,104 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+namespace {
+
+constexpr wchar_t kWidgetOwnerProperty[] = L"CefStandinBrowser";
+
+// The modifiers of the keyboard state, as Chromium's
+// ui::GetModifiersFromKeyState and CEF's event conversion read them.
+uint32_t KeyStateModifiers() {
+  uint32_t modifiers = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000)
+    modifiers |= EVENTFLAG_SHIFT_DOWN;
+  if (GetKeyState(VK_CONTROL) & 0x8000)
+    modifiers |= EVENTFLAG_CONTROL_DOWN;
+  if (GetKeyState(VK_MENU) & 0x8000)
+    modifiers |= EVENTFLAG_ALT_DOWN;
+  if (GetKeyState(VK_CAPITAL) & 0x0001)
+    modifiers |= EVENTFLAG_CAPS_LOCK_ON;
+  if (GetKeyState(VK_NUMLOCK) & 0x0001)
+    modifiers |= EVENTFLAG_NUM_LOCK_ON;
+  return modifiers;
+}
+
+}  // namespace
+
+int BrowserImpl::DispatchKeyEvent(const CefKeyEvent& event, const MSG& msg,
+                                  bool page_handles) {
+  using cef_standin_test::KeyResult;
+  CefRefPtr<CefKeyboardHandler> handler =
+      client_ ? Notify([&] { return client_->GetKeyboardHandler(); }) : nullptr;
+  MSG native = msg;
+  KeyResult result = KeyResult::kUnhandled;
+  bool is_keyboard_shortcut = false;
+  if (handler && Notify([&] {
+        return handler->OnPreKeyEvent(this, event, &native,
+                                      &is_keyboard_shortcut);
+      })) {
+    result = KeyResult::kConsumedBeforePage;
+  } else if (page_handles) {
+    result = KeyResult::kHandledByPage;
+  } else if (handler &&
+             Notify([&] { return handler->OnKeyEvent(this, event, &native); })) {
+    result = KeyResult::kHandledAfterPage;
+  }
+  RecordCall("CefStandin::KeyEvent",
+             {{"browser_id", id_},
+              {"type", static_cast<int>(event.type)},
+              {"windows_key_code", event.windows_key_code},
+              {"modifiers", event.modifiers},
+              {"consumed_before_page", result == KeyResult::kConsumedBeforePage}});
+  return static_cast<int>(result);
+}
+
 // static
 LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
                                                WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetPropW(hwnd, kWidgetOwnerProperty, create->lpCreateParams);
+  } else if (message == WM_NCDESTROY) {
+    RemovePropW(hwnd, kWidgetOwnerProperty);
+  }
+  auto* self = static_cast<BrowserImpl*>(GetPropW(hwnd, kWidgetOwnerProperty));
+  // Keyboard input of the render widget becomes the browser's key events
+  // (render_widget_host_view_aura.cc, NativeWebKeyboardEvent from the MSG).
+  CefKeyEvent event;
+  bool is_key = true;
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      event.type = KEYEVENT_RAWKEYDOWN;
+      break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      event.type = KEYEVENT_KEYUP;
+      break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      event.type = KEYEVENT_CHAR;
+      break;
+    default:
+      is_key = false;
+  }
+  if (is_key && self && !self->closed()) {
+    event.windows_key_code = static_cast<int>(wparam);
+    event.native_key_code = static_cast<int>(lparam);
+    event.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP ||
+                          message == WM_SYSCHAR;
+    if (event.type == KEYEVENT_CHAR) {
+      event.character = static_cast<char16_t>(wparam);
+      event.unmodified_character = event.character;
+    }
+    event.modifiers = KeyStateModifiers();
+    if (lparam & (1 << 24))
+      event.modifiers |= EVENTFLAG_IS_KEY_PAD;
+    MSG msg = {hwnd, message, wparam, lparam, GetMessageTime(), {}};
+    CefRefPtr<BrowserImpl> keep(self);
+    self->DispatchKeyEvent(event, msg, false);
+    return 0;
+  }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 

@@ -101,6 +101,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefFrameImpl> main_frame() const { return main_frame_; }
   CefRefPtr<CefDictionaryValue> extra_info() const { return extra_info_; }
   HWND widget() const { return widget_; }
+  // A key event of the render widget, as Chromium routes it: OnPreKeyEvent,
+  // then the page (which handles it when |page_handles|), then OnKeyEvent.
+  // Returns a cef_standin_test::KeyResult. UI thread.
+  int DispatchKeyEvent(const CefKeyEvent& event, const MSG& msg,
+                       bool page_handles);
   // Any thread.
   bool closed() const { return closed_; }
 

@@ -413,6 +413,10 @@ void BrowserImpl::OnWindowDestroyed() {
   if (life_span)
     Notify([&] { life_span->OnBeforeClose(this); });
   devtools_observers_.clear();
+  // The DevTools window goes with its inspected browser.
+  if (devtools_window_ && IsWindow(devtools_window_))
+    DestroyWindow(devtools_window_);
+  devtools_window_ = nullptr;
   main_frame_->Detach();
   if (Engine* engine = Engine::Get()) {
     if (std::shared_ptr<RendererHost> renderer = engine->launched_renderer())
@@ -874,24 +878,67 @@ void BrowserImpl::Print() {
 
 void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
                                CefRefPtr<CefClient> client,
-                               const CefBrowserSettings& /*settings*/,
+                               const CefBrowserSettings& settings,
                                const CefPoint& inspect_element_at) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::ShowDevTools, this,
+                                       windowInfo, client, settings,
+                                       inspect_element_at));
+    return;
+  }
   RecordCall("CefBrowserHost::ShowDevTools",
              {{"browser_id", id_},
               {"window_info", WindowInfoToJson(windowInfo)},
               {"client", client != nullptr},
               {"inspect_element_at",
                {{"x", inspect_element_at.x}, {"y", inspect_element_at.y}}}});
-  devtools_open_ = true;
+  if (closed_)
+    return;
+  // An open DevTools window is brought to the front (devtools_window_runner).
+  if (devtools_window_ && IsWindow(devtools_window_)) {
+    SetForegroundWindow(devtools_window_);
+    return;
+  }
+  // CEF's default DevTools window: a top-level window of its own, titled
+  // after the inspected page, unless the window info names a parent.
+  static const ATOM devtools_class = [] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.hInstance = ThisModule();
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = L"CefStandinDevToolsWindow";
+    return RegisterClassExW(&wc);
+  }();
+  (void)devtools_class;
+  const std::wstring title =
+      L"DevTools - " +
+      Utf16ToWide(Utf8ToUtf16(main_frame_ ? main_frame_->url() : std::string()));
+  const bool child = windowInfo.parent_window != nullptr;
+  devtools_window_ = CreateWindowExW(
+      0, L"CefStandinDevToolsWindow", title.c_str(),
+      child ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+      child ? windowInfo.bounds.x : CW_USEDEFAULT,
+      child ? windowInfo.bounds.y : CW_USEDEFAULT,
+      child ? windowInfo.bounds.width : CW_USEDEFAULT,
+      child ? windowInfo.bounds.height : CW_USEDEFAULT,
+      windowInfo.parent_window, nullptr, ThisModule(), nullptr);
 }
 
 void BrowserImpl::CloseDevTools() {
   RecordCall("CefBrowserHost::CloseDevTools", {{"browser_id", id_}});
-  devtools_open_ = false;
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseDevTools, this));
+    return;
+  }
+  if (devtools_window_ && IsWindow(devtools_window_))
+    DestroyWindow(devtools_window_);
+  devtools_window_ = nullptr;
 }
 
 bool BrowserImpl::HasDevTools() {
-  return devtools_open_;
+  // The user may have closed the window.
+  return devtools_window_ && IsWindow(devtools_window_);
 }
 
 bool BrowserImpl::SendDevToolsMessage(const void* message, size_t message_size) {

@@ -264,7 +264,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<double> zoom_level_{0.0};
   std::atomic_bool fullscreen_{false};
   std::atomic_bool muted_{false};
-  std::atomic_bool devtools_open_{false};
+  HWND devtools_window_ = nullptr;  // UI thread.
   std::atomic_bool loading_{false};
   std::atomic_bool can_go_back_{false};
   std::atomic_bool can_go_forward_{false};

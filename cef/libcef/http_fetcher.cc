@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "include/cef_parser.h"
 #include "libcef/certificate_probe.h"
+#include "libcef/pac_server.h"
 #include "libcef/string_util.h"
 
 namespace cef_standin {
@@ -162,6 +164,34 @@ bool IsLoopbackUrl(const std::string& url) {
   return host == "localhost" || host.rfind("127.", 0) == 0;
 }
 
+// The proxy that the PAC script gives for |url|: a fixed server, or direct
+// when the script answers DIRECT or cannot be run (Chromium's fallback when
+// the script is not mandatory). Wine's WinHTTP ignores a per-request
+// WINHTTP_OPTION_PROXY, so the answer becomes the session's.
+void ResolvePacScript(const std::wstring& url, HttpExchange* exchange) {
+  exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+  HINTERNET session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session)
+    return;
+  WINHTTP_AUTOPROXY_OPTIONS options = {};
+  options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+  options.lpszAutoConfigUrl = exchange->pac_url.c_str();
+  WINHTTP_PROXY_INFO info = {};
+  if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy) {
+      exchange->proxy_mode = HttpExchange::ProxyMode::kFixedServers;
+      exchange->proxy_server = info.lpszProxy;
+      exchange->proxy_bypass.clear();
+    }
+    if (info.lpszProxy)
+      GlobalFree(info.lpszProxy);
+    if (info.lpszProxyBypass)
+      GlobalFree(info.lpszProxyBypass);
+  }
+  WinHttpCloseHandle(session);
+}
+
 }  // namespace
 
 bool HttpFetcher::Track(HINTERNET handle) {
@@ -223,8 +253,11 @@ void HttpFetcher::Run(HttpExchange& exchange) {
     object = L"/";
   const bool secure_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
+  if (exchange.proxy_mode == HttpExchange::ProxyMode::kPacScript)
+    ResolvePacScript(url, &exchange);
   HINTERNET session = nullptr;
   switch (exchange.proxy_mode) {
+    case HttpExchange::ProxyMode::kPacScript:  // Resolved above.
     case HttpExchange::ProxyMode::kDirect:
       session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
@@ -456,9 +489,36 @@ void ApplyProxyPreference(CefRefPtr<CefDictionaryValue> proxy,
         c = L';';
     }
     exchange->proxy_bypass = bypass;
+  } else if (mode == "pac_script") {
+    const std::string pac_url = proxy->GetString("pac_url").ToString();
+    if (pac_url.empty())
+      return;  // No script: the dictionary is not used.
+    if (IsLoopbackUrl(exchange->url)) {
+      exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+      return;
+    }
+    std::wstring url = Wide(pac_url);
+    if (pac_url.rfind("data:", 0) == 0) {
+      // A script given as text: served to WinHTTP from the engine's own port.
+      const size_t comma = pac_url.find(',');
+      if (comma == std::string::npos)
+        return;
+      const std::string header = pac_url.substr(0, comma);
+      std::string script = pac_url.substr(comma + 1);
+      if (header.size() >= 7 && header.compare(header.size() - 7, 7, ";base64") == 0) {
+        CefRefPtr<CefBinaryValue> decoded = CefBase64Decode(script);
+        script.assign(decoded ? decoded->GetSize() : 0, '\0');
+        if (decoded && !script.empty())
+          decoded->GetData(script.data(), script.size(), 0);
+      }
+      url = ServePacScript(script);
+      if (url.empty())
+        return;
+    }
+    exchange->proxy_mode = HttpExchange::ProxyMode::kPacScript;
+    exchange->pac_url = url;
   }
-  // "system", "auto_detect", "pac_script" (see README: PAC scripts are not
-  // evaluated) and anything else: the system's settings.
+  // "system", "auto_detect" and anything else: the system's settings.
 }
 
 }  // namespace cef_standin

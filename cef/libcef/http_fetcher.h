@@ -27,12 +27,14 @@ struct HttpExchange {
   bool ignore_certificate_errors = false;
   DWORD timeout_ms = 30000;
   // How WinHTTP reaches the server: the system's settings (WinHTTP's default
-  // proxy), no proxy, or |proxy_server| (WinHTTP's proxy list) with
-  // |proxy_bypass|.
-  enum class ProxyMode { kSystem, kDirect, kFixedServers };
+  // proxy), no proxy, |proxy_server| (WinHTTP's proxy list) with
+  // |proxy_bypass|, or the PAC script at |pac_url| (WinHttpGetProxyForUrl;
+  // direct when it gives no proxy).
+  enum class ProxyMode { kSystem, kDirect, kFixedServers, kPacScript };
   ProxyMode proxy_mode = ProxyMode::kSystem;
   std::wstring proxy_server;
   std::wstring proxy_bypass;
+  std::wstring pac_url;
 
   // Response (or failure).
   cef_errorcode_t error = ERR_NONE;

@@ -12,6 +12,7 @@
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
+#include "test_support.h"
 
 namespace {
 
@@ -60,6 +61,42 @@ TEST_F(ProxyE2E, PageLoadsGoThroughTheHostsProxyWithOrWithoutCredentialsInItsStr
     // The command is not answered when it succeeds.
     EXPECT_FALSE(session_.WaitFor("status-error", 500));
   }
+}
+
+// The installation's PAC template beside the executable, removed afterwards. The template is read whole
+// without its line breaks, so it is one line.
+class PacTemplate {
+ public:
+  explicit PacTemplate(const std::string& text) : path_(Widen(BinDir()) + L"\\KMO.pac.tmpl") {
+    EXPECT_TRUE(WriteWholeFile(path_, text));
+  }
+  ~PacTemplate() { DeleteFileW(path_.c_str()); }
+
+ private:
+  std::wstring path_;
+};
+
+TEST_F(ProxyE2E, WithThePacTemplateLoadsGoWhereTheFilledInScriptSays) {
+  PacTemplate pac(
+      "function FindProxyForURL(url, host) { if (host == 'proxied.invalid') return 'PROXY {{SERVER_FETCH_PROXY}}';"
+      " return 'DIRECT'; }");
+  proxy_.Serve("/pac", hostsim::TitledPage("Through the PAC proxy"));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetProxy(id(), "127.0.0.1:" + std::to_string(proxy_.port()))));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), "http://proxied.invalid/pac")));
+  ASSERT_TRUE(proxy_.WaitForRequest("/pac", kAnswerMs));
+  const std::string target = proxy_.Requests().back().target;
+  EXPECT_EQ(target.rfind("http://proxied.invalid", 0), 0u) << target;
+  std::optional<hostsim::Pdu> answer = session_.WaitFor("seturl-response", kAnswerMs);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Number("code"), 200);
+
+  // Another host goes DIRECT, as the script says (a fixed server would have taken it): its name does not
+  // resolve and the proxy never sees it.
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), "http://direct.invalid/direct")));
+  std::optional<hostsim::Pdu> failed = session_.WaitFor("net-error", kAnswerMs);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Number("error"), -105);
+  EXPECT_EQ(proxy_.RequestCount("/direct"), 0u);
 }
 
 TEST_F(ProxyE2E, AnUnparsableProxyStringIsAnsweredWithAStatusError) {

@@ -15,6 +15,7 @@
 #include "include/cef_cookie.h"
 #include "include/cef_parser.h"
 #include "include/test/cef_standin_test.h"
+#include "trace_capture.h"
 
 namespace browserctrl_test {
 namespace {
@@ -305,6 +306,17 @@ TEST_F(BrowserCtrlInputTest, ProxyPreferenceIsTheSystemsThenTheHostsServerOrPacS
   instance_->control->OnBrowserSetProxy(42, L"me@");
   EXPECT_EQ(ProxyPreference(browser_), R"({"mode":"fixed_servers","server":"x';alert(1);':8080"})");
   for (const hostsim::Pdu& pdu : client_->Sent()) EXPECT_NE(pdu.name, "status-error");
+}
+
+TEST_F(BrowserCtrlInputTest, ProxyPasswordsNeverReachTheTrace) {
+  TraceCapture trace;
+  // Parsed; refused at the password level; refused at the port level.
+  for (const wchar_t* proxy : {L"http://me:SECRETONE@proxy.test:3128", L"me:SECRET:TWO@proxy.test",
+                               L"me:SECRETTHREE@proxy.test:1:2"}) {
+    instance_->control->OnBrowserSetProxy(42, proxy);
+  }
+  EXPECT_TRUE(trace.Mentions("http://me:****@proxy.test:3128"));
+  for (const char* secret : {"SECRETONE", "SECRET", "SECRETTHREE"}) EXPECT_FALSE(trace.Mentions(secret)) << secret;
 }
 
 TEST(BrowserCtrlProxy, ACommandBeforeTheBrowserExistsIsAnsweredWithAStatusError) {

@@ -11,6 +11,7 @@
 #include "libcef/net_error.h"
 #include "libcef/notify.h"
 #include "libcef/record.h"
+#include "libcef/render_widget_paint.h"
 #include "libcef/renderer_host.h"
 #include "libcef/resource_load.h"
 #include "libcef/string_util.h"
@@ -109,7 +110,8 @@ BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client,
       extra_info_(std::move(extra_info)),
       request_context_(std::move(context)),
       opener_id_(opener ? opener->GetIdentifier() : 0),
-      opener_window_(opener ? opener->window_ : nullptr) {}
+      opener_window_(opener ? opener->window_ : nullptr),
+      windows_(kWidgetWindowClass, this) {}
 
 // static
 CefRefPtr<BrowserImpl> BrowserImpl::Create(
@@ -171,13 +173,7 @@ bool BrowserImpl::CreateWindows(const CefWindowInfo& info) {
                             ThisModule(), this);
   if (!window_)
     return false;
-  RECT client_rect = {};
-  GetClientRect(window_, &client_rect);
-  widget_ = CreateWindowExW(0, kWidgetWindowClass, L"",
-                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
-                                WS_CLIPSIBLINGS,
-                            0, 0, client_rect.right, client_rect.bottom,
-                            window_, nullptr, ThisModule(), this);
+  windows_.Create(window_);
   return true;
 }
 
@@ -195,13 +191,12 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
       reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
     case WM_SIZE:
-      if (self && self->widget_) {
-        MoveWindow(self->widget_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
-      }
+      if (self)
+        self->windows_.Resize(LOWORD(lparam), HIWORD(lparam));
       break;
     case WM_SETFOCUS:
-      if (self && self->widget_) {
-        ::SetFocus(self->widget_);
+      if (self && self->widget()) {
+        ::SetFocus(self->widget());
         return 0;
       }
       break;
@@ -285,6 +280,9 @@ int BrowserImpl::DispatchKeyEvent(const CefKeyEvent& event, const MSG& msg,
 // static
 LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
                                                WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  if (HandleWidgetPaintMessage(hwnd, message, wparam, &result))
+    return result;
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetPropW(hwnd, kWidgetOwnerProperty, create->lpCreateParams);
@@ -510,19 +508,6 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
     navigation->Start();
 }
 
-void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
-  std::lock_guard<std::mutex> lock(subresource_mutex_);
-  subresource_loads_.push_back(std::move(load));
-}
-
-void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
-  std::lock_guard<std::mutex> lock(subresource_mutex_);
-  subresource_loads_.erase(
-      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
-                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
-      subresource_loads_.end());
-}
-
 void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   // The test interface's action: the navigation starts loading and fails at
   // once, before any request handler.
@@ -543,6 +528,19 @@ void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   }
   if (!navigation_)
     NotifyLoadingState(false);
+}
+
+void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.push_back(std::move(load));
+}
+
+void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.erase(
+      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
+                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
+      subresource_loads_.end());
 }
 
 void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
@@ -645,6 +643,8 @@ void BrowserImpl::Commit(const LoadResult& result,
   main_frame_->Commit(result.url, result.data);
   ++document_count_;
   has_document_ = true;
+  // Another site's document comes with its own renderer and render widget.
+  windows_.Committed(result.url);
   // A new document, and with it a new script context, in the renderer.
   Engine* engine = Engine::Get();
   if (std::shared_ptr<RendererHost> renderer =
@@ -669,6 +669,7 @@ void BrowserImpl::Commit(const LoadResult& result,
   }
   // Without a <title> the page's title is its URL, as Chromium shows it.
   const std::string title = result.title.empty() ? result.url : result.title;
+  ShowPageInWidget(widget(), title, result.url, result.data);
   if (display)
     Notify([&] { display->OnTitleChange(this, title); });
 }
@@ -833,8 +834,8 @@ void BrowserImpl::SetFocus(bool focus) {
     return;
   CefPostTask(TID_UI, base::BindOnce(
                           [](CefRefPtr<BrowserImpl> self) {
-                            if (!self->closed_ && self->widget_)
-                              ::SetFocus(self->widget_);
+                            if (!self->closed_ && self->widget())
+                              ::SetFocus(self->widget());
                           },
                           CefRefPtr<BrowserImpl>(this)));
 }
@@ -1001,32 +1002,7 @@ void BrowserImpl::DispatchDevToolsMethod(int given_id, int id,
   Engine* engine = Engine::Get();
   if (!engine)
     return;
-  const Engine::DevToolsResult answer = engine->DevToolsResultFor(method);
-  CefPostTask(
-      TID_UI,
-      base::BindOnce(
-          [](CefRefPtr<BrowserImpl> self, int id, Engine::DevToolsResult r) {
-            // The whole message as the protocol sends it, then the result.
-            nlohmann::json message = {{"id", id}};
-            message[r.success ? "result" : "error"] =
-                nlohmann::json::parse(r.result_json, nullptr, false);
-            const std::string raw = message.dump();
-            auto observers = self->devtools_observers_;
-            for (auto& [observer_id, observer] : observers) {
-              const bool consumed = Notify([&] {
-                return observer->OnDevToolsMessage(self.get(), raw.data(),
-                                                   raw.size());
-              });
-              if (!consumed) {
-                Notify([&] {
-                  observer->OnDevToolsMethodResult(self.get(), id, r.success,
-                                                   r.result_json.data(),
-                                                   r.result_json.size());
-                });
-              }
-            }
-          },
-          CefRefPtr<BrowserImpl>(this), id, answer));
+  AnswerDevToolsMethod(id, method, params);
 }
 
 CefRefPtr<CefRegistration> BrowserImpl::AddDevToolsMessageObserver(

@@ -454,22 +454,17 @@ std::string Engine::user_agent() const {
          "(KHTML, like Gecko) " + product + " Safari/537.36";
 }
 
-Engine::DevToolsResult Engine::DevToolsResultFor(const std::string& method) {
+Engine::DevToolsBehaviour Engine::DevToolsBehaviourFor(const std::string& method) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = devtools_results_.find(method);
-  if (it != devtools_results_.end())
-    return it->second;
-  DevToolsResult result;
-  if (method == "Page.captureScreenshot") {
-    // A stand-in image: the bytes of a JPEG start and end marker.
-    result.result_json = R"({"data":"/9j/4AAQSkZJRgABAQAAAQABAAD/2Q=="})";
-  }
-  return result;
+  auto it = devtools_behaviours_.find(method);
+  return it != devtools_behaviours_.end() ? it->second : DevToolsBehaviour();
 }
 
-void Engine::SetDevToolsResult(const std::string& method, DevToolsResult result) {
+void Engine::SetDevToolsBehaviour(
+    const std::string& method,
+    const std::function<void(DevToolsBehaviour&)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
-  devtools_results_[method] = std::move(result);
+  change(devtools_behaviours_[method]);
 }
 
 cef_errorcode_t Engine::FailureBeforeBrowseFor(const std::string& url) {

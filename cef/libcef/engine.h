@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,13 +91,20 @@ class Engine {
   DWORD network_timeout_ms() const { return network_timeout_ms_; }
   void set_network_timeout_ms(DWORD ms) { network_timeout_ms_ = ms; }
 
-  // What ExecuteDevToolsMethod answers for a method.
+  // What the test interface set for a DevTools method: a fixed result in
+  // place of the engine's own, a delay before it comes, or no result at all.
   struct DevToolsResult {
     bool success = true;
     std::string result_json = "{}";
   };
-  DevToolsResult DevToolsResultFor(const std::string& method);
-  void SetDevToolsResult(const std::string& method, DevToolsResult result);
+  struct DevToolsBehaviour {
+    std::optional<DevToolsResult> result;
+    int64_t delay_ms = 0;
+    bool dropped = false;
+  };
+  DevToolsBehaviour DevToolsBehaviourFor(const std::string& method);
+  void SetDevToolsBehaviour(const std::string& method,
+                            const std::function<void(DevToolsBehaviour&)>& change);
 
   // Navigations the test interface fails before their OnBeforeBrowse:
   // the error for |url| (a canonical URL), or ERR_NONE.
@@ -130,7 +139,7 @@ class Engine {
   std::mutex mutex_;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
-  std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
+  std::map<std::string, DevToolsBehaviour> devtools_behaviours_;  // Guarded by |mutex_|.
   std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
   // By cache path; kept for the engine's life, as a disk store outlives its
   // contexts. Guarded by |mutex_|.

@@ -39,6 +39,23 @@ std::string ResolveLocation(const Url& base, const std::string& location) {
   return root + directory + location;
 }
 
+// The challenge that authentication answers: the Basic one, the only scheme
+// the stand-in speaks, else the first.
+std::string BasicChallengeOrFirst(const CefResponse::HeaderMap& headers) {
+  std::string first;
+  for (const auto& [name, value] : headers) {
+    if (AsciiLower(name.ToString()) != "www-authenticate")
+      continue;
+    const std::string challenge = value.ToString();
+    if (AsciiLower(challenge.substr(0, 6)) == "basic " ||
+        AsciiLower(challenge) == "basic")
+      return challenge;
+    if (first.empty())
+      first = challenge;
+  }
+  return first;
+}
+
 CefRefPtr<CefResponseImpl> MakeResponse(const HttpExchange& exchange) {
   CefRefPtr<CefResponseImpl> response = new CefResponseImpl();
   response->SetStatus(exchange.status);
@@ -291,13 +308,17 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   // before any authentication.
   if (OnResponseHeaders(*exchange))
     return;
+  // Without the switch Chrome's own login prompt would answer, which is not
+  // modelled: the 401 is delivered as it is (chrome_content_browser_client_cef.cc).
+  CefRefPtr<CefCommandLine> command_line = Engine::GlobalCommandLine();
+  const bool delegate_login =
+      command_line && command_line->HasSwitch("disable-chrome-login-prompt");
+  const std::string challenge = BasicChallengeOrFirst(exchange->headers);
   if (exchange->status == 401 && auth_attempts_ < kMaxAuthAttempts &&
-      !FindHeader(exchange->headers, "WWW-Authenticate").empty()) {
+      delegate_login && !challenge.empty()) {
     CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
     if (request_handler) {
       // "Basic realm="x"" -> scheme "basic", realm "x".
-      const std::string challenge =
-          FindHeader(exchange->headers, "WWW-Authenticate").ToString();
       const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
       std::string realm;
       const size_t r = AsciiLower(challenge).find("realm=");

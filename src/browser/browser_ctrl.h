@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/browser_screenshot_sync_manager.h"
+#include "browser/hosting_geometry.h"
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "channel/browser_window_messages.h"
@@ -208,6 +210,8 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   bool OnCefGetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& origin_url, bool is_proxy,
                                const CefString& host, int port, const CefString& realm, const CefString& scheme,
                                CefRefPtr<CefAuthCallback> callback) override;
+  bool AuthorizationHeaders(uint64_t request_id, const std::string& host,
+                            const std::vector<std::string>& values) override;
   void OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
   bool OnCefContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -252,6 +256,29 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // --- end ---
   // Moves a popup's window into the host's parent; its old parent goes to |previous_parent|.
   void BrowserSetParent(CefRefPtr<CefBrowser> browser, HWND* previous_parent);
+  // Gives back one use of the UI thread's CBT hook and the tool-window watches of |browser_window|; UI
+  // thread only (browser_hooks.cpp).
+  static void ReleaseCBTHookUse(HWND browser_window);
+  static LRESULT CALLBACK CBTProc(int code, WPARAM wparam, LPARAM lparam);
+  static void CALLBACK ToolWindowShowWinEventProc(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG id_object,
+                                                  LONG id_child, DWORD event_thread, DWORD event_time);
+  static LRESULT CALLBACK WidgetWinWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK RenderWidgetWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // The messages of the subclassed main-browser window that the control acts on; false passes the message
+  // on to Chromium's procedure.
+  bool HandleWidgetWinMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  void OnToolWindowShown(HWND hwnd);
+  void OnParentDestroying(LPARAM lparam);
+
+  // Window hosting (browser_ctrl_hosting.cpp, UI thread).
+  // Places the host window from the last rectangle and rebuilds its region.
+  void PlaceWindow();
+  // Maps |rect| through the host's monitor layout.
+  void ScaleRectDPI(RECT* rect);
+  // Scales |rects| in place by the DPI of the host window's monitor.
+  void ScaleClippingData(RECT* rects, size_t count, HWND host_window, HWND host_parent, bool seamless);
+  static HRGN CreateRegionFromRectList(const RECT* rects, size_t count);
+  hosting_geometry::ViewState ViewState() const;
 
   // The UI-thread work of the created and closed notifications.
   void BrowserCreated(CefRefPtr<CefBrowser> browser);
@@ -323,6 +350,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.
   std::mutex navigation_lock_;
+  // Screenshots of the main browser for the host, from its creation to its close (UI thread); its
+  // enabled flag follows the host's visibility.
+  nuv_browser_cef_tools::BrowserScreenshotSyncManager screenshot_sync_;
 };
 
 // Sets the proxy of |context| to the operating system's settings.

@@ -48,6 +48,11 @@ BOOL CALLBACK FindWidgetTop(HWND hwnd, LPARAM param) {
   return search->found ? FALSE : TRUE;
 }
 
+// Shortcut reports, not the screenshots that also travel as JSON messages.
+bool IsUserInputEvent(const hostsim::Pdu& pdu) {
+  return pdu.json.value_or("").find("processUserInputEvent") != std::string::npos;
+}
+
 class InputE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +110,7 @@ TEST_F(InputE2E, TableKeysAreWithheldPassedAndReported) {
   json event = Press(WM_KEYDOWN, VK_F5);
   EXPECT_EQ(event.value("windows_key_code", 0), VK_F5);
   EXPECT_TRUE(event.value("consumed_before_page", false));
-  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs, IsUserInputEvent);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->json.value_or(""),
             R"({ "source":"client", "cmd":"processUserInputEvent", "eventType":"refresh"})");
@@ -116,7 +121,7 @@ TEST_F(InputE2E, TableKeysAreWithheldPassedAndReported) {
     EXPECT_EQ(event.value("windows_key_code", 0), static_cast<int>(key));
     EXPECT_FALSE(event.value("consumed_before_page", true));
   }
-  EXPECT_FALSE(session_.WaitFor("json", kQuietMs));
+  EXPECT_FALSE(session_.WaitFor("json", kQuietMs, IsUserInputEvent));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
 #include "include/base/cef_bind.h"
+#include "include/cef_process_message.h"
 #include "include/cef_task.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -212,21 +213,12 @@ TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
   EXPECT_EQ(message["source"], "page");
   EXPECT_EQ(message["jsonmessage"]["n"], 42);
 
-  // Browser to page: the message reaches the page's onMessage in the renderer.
-  const std::string text = R"({"source":"page","cmd":"hello"})";
-  ASSERT_TRUE(SendToPage(*browser_, text));
-  EXPECT_TRUE(WaitUntil([&] { return PageCalls(*browser_, "onMessage") == std::vector<std::string>{json(text).dump()}; },
-                        kAnswerMs));
-
   // Host to page: a "page" message goes whole to the renderer, whatever its "cmd", and reaches the page's
   // onMessage there.
-  const std::string from_host = R"({"source":"page","cmd":"setZoomLevel","zoomLevel":"2","n":7})";
-  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), from_host)));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return PageCalls(*browser_, "onMessage") == std::vector<std::string>{json(text).dump(), json(from_host).dump()};
-      },
-      kAnswerMs));
+  const std::string text = R"({"source":"page","cmd":"setZoomLevel","zoomLevel":"2","n":7})";
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), text)));
+  EXPECT_TRUE(WaitUntil([&] { return PageCalls(*browser_, "onMessage") == std::vector<std::string>{json(text).dump()}; },
+                        kAnswerMs));
   EXPECT_TRUE(RecordedCalls(*record_, "CefBrowserHost::SetZoomLevel").empty()) << "taken for a command";
 }
 

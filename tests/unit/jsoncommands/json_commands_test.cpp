@@ -17,6 +17,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_ssl_info.h"
 #include "include/cef_values.h"
+#include "trace_capture.h"
 #include "../handler/cef_test_env.h"
 #include "../handler/fake_delegate.h"
 #include "../notifications/fake_cef.h"
@@ -117,6 +118,13 @@ CefRefPtr<CefSSLInfo> SslInfoWith(const std::string& der) { return new FakeSSLIn
 CefRefPtr<CefDictionaryValue> Dictionary(const std::string& text) {
   CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
   return value && value->GetType() == VTYPE_DICTIONARY ? value->GetDictionary() : nullptr;
+}
+
+void SetPolicyOverride(const std::string& name, int value) {
+  LockdownPolicy::GetInstance()->SetJsonSettings(
+      json{{"platform_configurations",
+            {{{"platform", "WindowsCef"}, {"config_settings", {{{"config_name", name}, {"config_value", value}}}}}}}}
+          .dump());
 }
 
 class JsonCommandsTest : public ::testing::Test {
@@ -353,14 +361,10 @@ TEST_F(JsonCommandsTest, RefusedQuestionsKeepNoCallback) {
   EXPECT_TRUE(no_info->answers.empty());
 
   // The policy switch: nothing is asked, the request is refused.
-  LockdownPolicy::GetInstance()->SetJsonSettings(
-      R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
-      R"({"config_name":"DisableServerCertValidation","config_value":1}]}]})");
+  SetPolicyOverride("DisableServerCertValidation", 1);
   CefRefPtr<FakeCallback> disabled = new FakeCallback;
   EXPECT_FALSE(Ask(kSecureUrl, disabled));
-  LockdownPolicy::GetInstance()->SetJsonSettings(
-      R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
-      R"({"config_name":"DisableServerCertValidation","config_value":0}]}]})");
+  SetPolicyOverride("DisableServerCertValidation", 0);
   EXPECT_TRUE(pipe_->SentNamed("json").empty());
   Verdict(kSecureUrl, "true");
   EXPECT_TRUE(disabled->answers.empty());
@@ -393,6 +397,28 @@ TEST_F(JsonCommandsTest, ControlMayGoBeforeItsCancelTimer) {
   // The timer fires on a table that is empty by now.
   PumpFor(3500);
   SUCCEED();
+}
+
+// --- Traces ---
+
+TEST_F(JsonCommandsTest, CookieValuesAndUnreadableCommandsNeverReachATrace) {
+  Created();
+  // Even with the debug log on, which shows redacted texts whole.
+  SetPolicyOverride("EnableDebugLogKMO", 1);
+  {
+    TraceCapture capture;
+    Command({{"source", "serverCookies"}, {"cmd", "setCookies"}, {"url", "http://a.test/"},
+             {"cookies", {{{"name", "sid"}, {"value", "SECRETVALUE"}}}}});
+    control_->OnBrowserJSONMessage(kBrowserId, R"({"source":"serverCookies","cookies":[{"value":"SECRETBROKEN"}])");
+    EXPECT_FALSE(capture.args().empty());
+    for (const char* secret : {"SECRETVALUE", "SECRETBROKEN"}) EXPECT_FALSE(capture.Mentions(secret)) << secret;
+  }
+  SetPolicyOverride("EnableDebugLogKMO", 0);
+  // Without it, addresses are redacted too.
+  TraceCapture capture;
+  ASSERT_TRUE(Ask("https://SECRETURL.test/", new FakeCallback));
+  Verdict("https://SECRETURL.test/", "true");
+  EXPECT_FALSE(capture.Mentions("SECRETURL"));
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ bool OnUi(std::function<void()> work) {
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // The page's JSON messages, without the periodic screenshots that run alongside.
-bool NotScreenshot(const hostsim::Pdu& pdu) { return !hostsim::IsScreenshot(pdu); }
 
 // The browser process of one instance, inside this test, created by the host and showing a served page.
 class PageActionsE2E : public ::testing::Test {
@@ -103,7 +102,7 @@ class PageActionsE2E : public ::testing::Test {
     ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
     browser_ = cef_standin_test::GetBrowsers().front();
     // Nothing left over from an earlier test.
-    while (session_->WaitFor(hostsim::Session::Predicate(NotScreenshot), 200)) {
+    while (session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 200)) {
     }
   }
 
@@ -184,7 +183,7 @@ TEST_F(PageActionsE2E, RendererPopupRequestsOnlyForWebAddresses) {
 TEST_F(PageActionsE2E, PageMessagesAreRelayedAsTheyCame) {
   const std::string text = R"({"source":"page","cmd":"hello","n":[1,2]})";
   ASSERT_TRUE(OnUi([&] { cef_standin_test::SendRendererMessage(browser_, Message("C2HJsonMessage", {text})); }));
-  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs, NotScreenshot);
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->json.value_or(""), text);
 }
@@ -201,13 +200,13 @@ TEST_F(PageActionsE2E, ZoomWheelIsReportedWithTheFactorOfTheLevel) {
       browser_->GetHost()->SetZoomLevel(c.level);
       cef_standin_test::SendRendererMessage(browser_, Message("C2HZoomWheel", {}));
     }));
-    std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs, NotScreenshot);
+    std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->browser_id, session_->browser_id());
     EXPECT_EQ(report->json.value_or(""),
               std::string(R"({ "source":"client", "cmd":"processUserInputEvent", "eventType":"setZoom", )") +
                   R"("zoomLevel":")" + c.factor + "\"}");
-    EXPECT_FALSE(session_->WaitFor("json", 300, NotScreenshot)) << "one report per wheel message";
+    EXPECT_FALSE(session_->WaitFor("json", 300, hostsim::NotScreenshot)) << "one report per wheel message";
   }
 }
 
@@ -252,7 +251,7 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
     EXPECT_EQ(result, c.answered);
     EXPECT_EQ(allowed, c.allowed);
   }
-  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(NotScreenshot), 300));
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
 }
 
 // The sign-in dialog of this process (it runs on CEF's IO thread), once it shows.
@@ -307,7 +306,7 @@ TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
   EXPECT_EQ(answer.username, L"DOMAIN\\\u00e9mile");
   EXPECT_EQ(answer.password, L"pr\u00f6xy");
   // Proxy credentials concern nobody at the host.
-  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
 }
 
 // --- Navigation filtering; these change the page and the lists, so they come last ---

@@ -14,6 +14,13 @@ bool IsScreenshot(const Pdu& pdu) {
   return pdu.name == "json" && pdu.Lookup("cmd") == std::optional<std::string>(kScreenshotCommand);
 }
 
+bool NotScreenshot(const Pdu& pdu) {
+  if (pdu.name != "json") return true;
+  if (IsScreenshot(pdu)) return false;
+  // Chunks are sent for screenshots only.
+  return !pdu.Lookup("_OrvDM").has_value();
+}
+
 std::optional<std::string> ScreenshotImage(const Pdu& pdu) {
   if (pdu.name != "json" || !pdu.json) return std::nullopt;
   const nlohmann::json message = nlohmann::json::parse(*pdu.json, nullptr, false);

@@ -11,6 +11,9 @@ namespace hostsim {
 
 // Whether the PDU is a whole "json" message with "cmd" "setClientScreenshot".
 bool IsScreenshot(const Pdu& pdu);
+// Whether the PDU is neither a screenshot message nor one of the "_OrvDM" chunks that carry one: what a
+// test waits for when the page's screenshots arrive beside the messages it is about.
+bool NotScreenshot(const Pdu& pdu);
 // The image bytes of a screenshot message; none for other PDUs or base64 that does not decode.
 std::optional<std::string> ScreenshotImage(const Pdu& pdu);
 

@@ -103,6 +103,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefDictionaryValue> extra_info() const { return extra_info_; }
   // The render widget window of the current renderer.
   HWND widget() const { return windows_.render_widget(); }
+  // A key event of the render widget, as Chromium routes it: OnPreKeyEvent,
+  // then the page (which handles it when |page_handles|), then OnKeyEvent.
+  // Returns a cef_standin_test::KeyResult. UI thread.
+  int DispatchKeyEvent(const CefKeyEvent& event, const MSG& msg,
+                       bool page_handles);
   // Any thread.
   bool closed() const { return closed_; }
 
@@ -266,7 +271,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<double> zoom_level_{0.0};
   std::atomic_bool fullscreen_{false};
   std::atomic_bool muted_{false};
-  std::atomic_bool devtools_open_{false};
+  HWND devtools_window_ = nullptr;  // UI thread.
   std::atomic_bool loading_{false};
   std::atomic_bool can_go_back_{false};
   std::atomic_bool can_go_forward_{false};

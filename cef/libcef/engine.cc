@@ -405,11 +405,13 @@ std::shared_ptr<RendererHost> Engine::launched_renderer() {
 CefRefPtr<CefRequestContext> Engine::global_request_context() {
   const std::string cache_path = CefString(&settings_.cache_path).ToString();
   CefRefPtr<CefCookieManagerImpl> store = CookieStoreFor(cache_path);
+  std::shared_ptr<PreferenceStore> preferences = PreferenceStoreFor(cache_path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!global_context_) {
     CefRequestContextSettings settings;
     CefString(&settings.cache_path) = cache_path;
-    global_context_ = new CefRequestContextImpl(settings, nullptr, true, store);
+    global_context_ =
+        new CefRequestContextImpl(settings, nullptr, true, store, preferences);
   }
   return global_context_;
 }
@@ -427,6 +429,17 @@ CefRefPtr<CefCookieManagerImpl> Engine::CookieStoreFor(
   CefRefPtr<CefCookieManagerImpl>& store = cookie_stores_[cache_path];
   if (!store)
     store = new CefCookieManagerImpl();
+  return store;
+}
+
+std::shared_ptr<PreferenceStore> Engine::PreferenceStoreFor(
+    const std::string& cache_path) {
+  if (cache_path.empty())
+    return std::make_shared<PreferenceStore>();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<PreferenceStore>& store = preference_stores_[cache_path];
+  if (!store)
+    store = std::make_shared<PreferenceStore>();
   return store;
 }
 

@@ -26,6 +26,7 @@ namespace cef_standin {
 
 class BrowserImpl;
 class CefCookieManagerImpl;
+struct PreferenceStore;
 class RendererHost;
 
 class Engine {
@@ -81,6 +82,8 @@ class Engine {
   // share one; an empty path gives a new, isolated store
   // (CefRequestContextImpl::Initialize, ChromeBrowserContext::InitializeAsync).
   CefRefPtr<CefCookieManagerImpl> CookieStoreFor(const std::string& cache_path);
+  // The user preferences of a browser context, shared the same way.
+  std::shared_ptr<PreferenceStore> PreferenceStoreFor(const std::string& cache_path);
 
   // The network: blocking fetches run on threads of their own.
   void PostNetworkTask(base::OnceClosure task);
@@ -141,6 +144,7 @@ class Engine {
   // By cache path; kept for the engine's life, as a disk store outlives its
   // contexts. Guarded by |mutex_|.
   std::map<std::string, CefRefPtr<CefCookieManagerImpl>> cookie_stores_;
+  std::map<std::string, std::shared_ptr<PreferenceStore>> preference_stores_;  // Guarded by |mutex_|.
   std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
   bool renderer_launched_ = false;          // UI thread.
 };

@@ -6,6 +6,7 @@
 #ifndef CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 #define CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 
+#include <memory>
 #include <mutex>
 
 #include "include/cef_request_context.h"
@@ -15,14 +16,25 @@
 
 namespace cef_standin {
 
+// The user-set preferences of a browser context, shared by its request
+// contexts (pref_service of the browser context).
+struct PreferenceStore {
+  std::mutex mutex;
+  CefRefPtr<CefDictionaryValueImpl> values{new CefDictionaryValueImpl()};  // Guarded by |mutex|.
+};
+
 class CefRequestContextImpl : public CefRequestContext {
  public:
   CefRequestContextImpl(const CefRequestContextSettings& settings,
                         CefRefPtr<CefRequestContextHandler> handler,
                         bool global,
-                        CefRefPtr<CefCookieManagerImpl> cookie_store);
+                        CefRefPtr<CefCookieManagerImpl> cookie_store,
+                        std::shared_ptr<PreferenceStore> preferences);
 
   CefRefPtr<CefCookieManagerImpl> cookie_store() const { return cookie_store_; }
+  std::shared_ptr<PreferenceStore> preference_store() const { return preferences_; }
+  // The "proxy" preference as the network reads it. Any thread.
+  CefRefPtr<CefDictionaryValue> ProxyPreference();
 
   // CefPreferenceManager methods:
   bool HasPreference(const CefString& name) override;
@@ -52,8 +64,7 @@ class CefRequestContextImpl : public CefRequestContext {
   const CefRefPtr<CefRequestContextHandler> handler_;
   const bool global_;
   const CefRefPtr<CefCookieManagerImpl> cookie_store_;
-  std::mutex mutex_;
-  CefRefPtr<CefDictionaryValueImpl> preferences_;  // Guarded by |mutex_|.
+  const std::shared_ptr<PreferenceStore> preferences_;
 
   IMPLEMENT_REFCOUNTING(CefRequestContextImpl);
 };

@@ -250,6 +250,7 @@ void ResourceLoad::Fetch() {
   }
   if (!authorization_.empty())
     SetHeader(exchange->request_headers, "Authorization", authorization_, true);
+  ApplyProxyPreference(Context()->ProxyPreference(), exchange.get());
 
   auto fetcher = std::make_shared<HttpFetcher>();
   {
@@ -266,12 +267,16 @@ void ResourceLoad::Fetch() {
   CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnFetched, this, exchange));
 }
 
-CefRefPtr<CefCookieManagerImpl> ResourceLoad::CookieStore() {
+CefRefPtr<CefRequestContextImpl> ResourceLoad::Context() {
   CefRefPtr<CefRequestContext> context =
       browser_ ? browser_->GetRequestContext() : request_context_;
   if (!context)
     context = CefRequestContext::GetGlobalContext();
-  return static_cast<CefRequestContextImpl*>(context.get())->cookie_store();
+  return static_cast<CefRequestContextImpl*>(context.get());
+}
+
+CefRefPtr<CefCookieManagerImpl> ResourceLoad::CookieStore() {
+  return Context()->cookie_store();
 }
 
 void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {

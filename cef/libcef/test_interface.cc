@@ -363,12 +363,10 @@ void LoadContextResource(CefRefPtr<CefRequestContext> request_context,
 KeyResult SendKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
                   bool page_handles) {
   CefRefPtr<BrowserImpl> impl = Impl(browser);
-  CefRefPtr<CefKeyboardHandler> handler =
-      impl && impl->client()
-          ? Notify([&] { return impl->client()->GetKeyboardHandler(); })
-          : nullptr;
+  if (!impl)
+    return KeyResult::kUnhandled;
   MSG msg = {};
-  msg.hwnd = impl ? impl->widget() : nullptr;
+  msg.hwnd = impl->widget();
   switch (event.type) {
     case KEYEVENT_RAWKEYDOWN:
     case KEYEVENT_KEYDOWN:
@@ -386,22 +384,7 @@ KeyResult SendKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
   }
   msg.lParam = static_cast<LPARAM>(event.native_key_code);
   msg.time = GetTickCount();
-  if (handler) {
-    bool is_keyboard_shortcut = false;
-    if (Notify([&] {
-          return handler->OnPreKeyEvent(impl.get(), event, &msg,
-                                        &is_keyboard_shortcut);
-        })) {
-      return KeyResult::kConsumedBeforePage;
-    }
-  }
-  if (page_handles)
-    return KeyResult::kHandledByPage;
-  if (handler &&
-      Notify([&] { return handler->OnKeyEvent(impl.get(), event, &msg); })) {
-    return KeyResult::kHandledAfterPage;
-  }
-  return KeyResult::kUnhandled;
+  return static_cast<KeyResult>(impl->DispatchKeyEvent(event, msg, page_handles));
 }
 
 ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,

@@ -132,6 +132,7 @@ bool CBrowserCtrl::CreateBrowser(const std::wstring& url) {
     TRACE_KMO_EVENT("CBrowserCtrl::CreateBrowser", "request context without cache path");
   }
   request_context_ = CefRequestContext::CreateContext(context_settings, handler_);
+  set_system_proxy_setting(request_context_);
 
   CefRefPtr<CefDictionaryValue> extra_info = CefDictionaryValue::Create();
   const std::string script = ReadFileIntoString(GetExecutableDirectory() + kPageBridgeScriptFile);

@@ -104,6 +104,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   void OnBrowserSetRect(uint16_t browser_id, const RECT& rect);
   void OnBrowserSetClip(uint16_t browser_id, uint16_t count, const RECT* rects);
   void OnBrowserSetProxy(uint16_t browser_id, const std::wstring& proxy);
+  // Sets the request context's proxy to |server| (host ":" port), as a PAC script when the installation
+  // has a PAC template; 0, or E_FAIL when there is no request context or CEF refuses the preference.
+  int32_t SetProxyConfig(uint16_t browser_id, const std::wstring& server);
   void OnBrowserSeamless(uint16_t browser_id, bool enabled);
   void OnBrowserPanning(uint16_t browser_id, bool enabled);
   void OnBrowserScaling(uint16_t browser_id, bool enabled);
@@ -349,3 +352,6 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // enabled flag follows the host's visibility.
   nuv_browser_cef_tools::BrowserScreenshotSyncManager screenshot_sync_;
 };
+
+// Sets the proxy of |context| to the operating system's settings.
+void set_system_proxy_setting(CefRefPtr<CefRequestContext> context);

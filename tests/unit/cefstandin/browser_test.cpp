@@ -692,6 +692,32 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   EXPECT_EQ(calls[0]["force_close"], false);
 }
 
+TEST_F(BrowserTest, DevToolsOpenOneTopLevelWindowThatGoesWithItsBrowser) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  EXPECT_FALSE(host->HasDevTools());
+  host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+  ASSERT_TRUE(host->HasDevTools());
+  HWND devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
+  ASSERT_TRUE(devtools);
+  EXPECT_EQ(GetAncestor(devtools, GA_PARENT), GetDesktopWindow());
+  EXPECT_TRUE(IsWindowVisible(devtools));
+  // A second call shows the same window.
+  host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+  EXPECT_EQ(FindWindowExW(nullptr, devtools, L"CefStandinDevToolsWindow", nullptr), nullptr);
+  // The user closes it.
+  SendMessageW(devtools, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(host->HasDevTools());
+
+  host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+  devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
+  ASSERT_TRUE(devtools);
+  host->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+  EXPECT_FALSE(IsWindow(devtools));
+}
+
 TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {
   client_->do_close_handled = true;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");

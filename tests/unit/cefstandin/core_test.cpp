@@ -265,6 +265,37 @@ TEST_F(CefContextTest, SetPreferenceStoresACopyOfTheValue) {
             "direct");
 }
 
+TEST_F(CefContextTest, PreferencesAreCheckedAsCefChecksThemAndSharedByCachePath) {
+  CefRequestContextSettings settings;
+  CefString(&settings.cache_path) = L"C:\\standin-prefs-shared";
+  CefRefPtr<CefRequestContext> first = CefRequestContext::CreateContext(settings, nullptr);
+  CefRefPtr<CefRequestContext> second = CefRequestContext::CreateContext(settings, nullptr);
+  CefRefPtr<CefRequestContext> alone =
+      CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
+  // The registered default.
+  EXPECT_EQ(first->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "system");
+
+  CefString error;
+  CefRefPtr<CefValue> text = CefValue::Create();
+  text->SetString("direct");
+  EXPECT_FALSE(first->SetPreference("proxy", text, error));
+  EXPECT_EQ(error.ToString(), "Trying to set a preference of type DICTIONARY to value of type STRING");
+  EXPECT_FALSE(first->SetPreference("no.such.preference", text, error));
+  EXPECT_EQ(error.ToString(), "Trying to modify an unregistered preference");
+  EXPECT_FALSE(first->GetPreference("no.such.preference"));
+
+  CefRefPtr<CefDictionaryValue> proxy = CefDictionaryValue::Create();
+  proxy->SetString("mode", "direct");
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(proxy);
+  ASSERT_TRUE(first->SetPreference("proxy", value, error));
+  EXPECT_EQ(second->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "direct");
+  EXPECT_EQ(alone->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "system");
+  // A null value restores the default.
+  ASSERT_TRUE(second->SetPreference("proxy", nullptr, error));
+  EXPECT_EQ(first->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "system");
+}
+
 // Records SetCookie's answer and counts what a visit sees.
 class CookieProbe : public CefSetCookieCallback, public CefCookieVisitor {
  public:

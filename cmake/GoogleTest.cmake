@@ -10,15 +10,22 @@ foreach(t gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# nuv_add_test(name SOURCES ... LIBS ... [ARGS ...]): one GoogleTest binary, run by ctest under Wine (with ARGS).
+# nuv_add_test(name SOURCES ... LIBS ... [ARGS ...] [HTTPS]): one GoogleTest binary, run by ctest under Wine (with
+# ARGS); with HTTPS beside an HTTPS server on 127.0.0.1 with an untrusted certificate (tests/support/
+# with_https_server.sh).
 function(nuv_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "HTTPS" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nuv_test_main)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${T_ARGS})
+  if(T_HTTPS)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with_https_server.sh ${NUV_WINE_RUN}
+      $<TARGET_FILE:${name}> --gtest_color=no ${T_ARGS})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${T_ARGS})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "NUV_BUILD_DIR=${CMAKE_BINARY_DIR};NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)

@@ -27,5 +27,17 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
 
   echo
   echo "== One browser instance against the host simulator"
-  wine "$bin/hostsim.exe" "'"$root"'/tools/hostsim/scenarios/demo.txt"
+  shots="$NUV_BUILD_DIR/demo-screenshots"
+  rm -rf "$shots" && mkdir -p "$shots"
+  wine "$bin/hostsim.exe" --screenshots "Z:${shots//\//\\}" "'"$root"'/tools/hostsim/scenarios/demo.txt"
+
+  echo
+  last=$(ls "$shots" | sort -t- -k2 -n | tail -n 1)
+  if [ -n "$last" ]; then
+    cp "$shots/$last" "$NUV_BUILD_DIR/demo-screenshot.jpg"
+    echo "== The last screenshot the host received (a JPEG of the page): $NUV_BUILD_DIR/demo-screenshot.jpg"
+  else
+    echo "== No screenshot reached the host"
+  fi
+  rm -rf "$shots"
 '

@@ -8,7 +8,7 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
-packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth cmake nlohmann-json3-dev googletest python3 clang
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth cmake nlohmann-json3-dev googletest python3 openssl clang
   libclang-rt-dev chromium nodejs)
 missing=()
 for p in "${packages[@]}"; do

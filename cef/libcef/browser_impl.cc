@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "include/cef_parser.h"
+#include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/callbacks_impl.h"
 #include "libcef/download_item_impl.h"
@@ -10,6 +11,7 @@
 #include "libcef/net_error.h"
 #include "libcef/notify.h"
 #include "libcef/record.h"
+#include "libcef/render_widget_paint.h"
 #include "libcef/renderer_host.h"
 #include "libcef/resource_load.h"
 #include "libcef/string_util.h"
@@ -108,7 +110,8 @@ BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client,
       extra_info_(std::move(extra_info)),
       request_context_(std::move(context)),
       opener_id_(opener ? opener->GetIdentifier() : 0),
-      opener_window_(opener ? opener->window_ : nullptr) {}
+      opener_window_(opener ? opener->window_ : nullptr),
+      windows_(kWidgetWindowClass, this) {}
 
 // static
 CefRefPtr<BrowserImpl> BrowserImpl::Create(
@@ -170,13 +173,7 @@ bool BrowserImpl::CreateWindows(const CefWindowInfo& info) {
                             ThisModule(), this);
   if (!window_)
     return false;
-  RECT client_rect = {};
-  GetClientRect(window_, &client_rect);
-  widget_ = CreateWindowExW(0, kWidgetWindowClass, L"",
-                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
-                                WS_CLIPSIBLINGS,
-                            0, 0, client_rect.right, client_rect.bottom,
-                            window_, nullptr, ThisModule(), this);
+  windows_.Create(window_);
   return true;
 }
 
@@ -194,13 +191,12 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
       reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
     case WM_SIZE:
-      if (self && self->widget_) {
-        MoveWindow(self->widget_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
-      }
+      if (self)
+        self->windows_.Resize(LOWORD(lparam), HIWORD(lparam));
       break;
     case WM_SETFOCUS:
-      if (self && self->widget_) {
-        ::SetFocus(self->widget_);
+      if (self && self->widget()) {
+        ::SetFocus(self->widget());
         return 0;
       }
       break;
@@ -230,9 +226,107 @@ LRESULT CALLBACK BrowserImpl::BrowserWindowProc(HWND hwnd, UINT message,
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+namespace {
+
+constexpr wchar_t kWidgetOwnerProperty[] = L"CefStandinBrowser";
+
+// The modifiers of the keyboard state, as Chromium's
+// ui::GetModifiersFromKeyState and CEF's event conversion read them.
+uint32_t KeyStateModifiers() {
+  uint32_t modifiers = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000)
+    modifiers |= EVENTFLAG_SHIFT_DOWN;
+  if (GetKeyState(VK_CONTROL) & 0x8000)
+    modifiers |= EVENTFLAG_CONTROL_DOWN;
+  if (GetKeyState(VK_MENU) & 0x8000)
+    modifiers |= EVENTFLAG_ALT_DOWN;
+  if (GetKeyState(VK_CAPITAL) & 0x0001)
+    modifiers |= EVENTFLAG_CAPS_LOCK_ON;
+  if (GetKeyState(VK_NUMLOCK) & 0x0001)
+    modifiers |= EVENTFLAG_NUM_LOCK_ON;
+  return modifiers;
+}
+
+}  // namespace
+
+int BrowserImpl::DispatchKeyEvent(const CefKeyEvent& event, const MSG& msg,
+                                  bool page_handles) {
+  using cef_standin_test::KeyResult;
+  CefRefPtr<CefKeyboardHandler> handler =
+      client_ ? Notify([&] { return client_->GetKeyboardHandler(); }) : nullptr;
+  MSG native = msg;
+  KeyResult result = KeyResult::kUnhandled;
+  bool is_keyboard_shortcut = false;
+  if (handler && Notify([&] {
+        return handler->OnPreKeyEvent(this, event, &native,
+                                      &is_keyboard_shortcut);
+      })) {
+    result = KeyResult::kConsumedBeforePage;
+  } else if (page_handles) {
+    result = KeyResult::kHandledByPage;
+  } else if (handler &&
+             Notify([&] { return handler->OnKeyEvent(this, event, &native); })) {
+    result = KeyResult::kHandledAfterPage;
+  }
+  RecordCall("CefStandin::KeyEvent",
+             {{"browser_id", id_},
+              {"type", static_cast<int>(event.type)},
+              {"windows_key_code", event.windows_key_code},
+              {"modifiers", event.modifiers},
+              {"consumed_before_page", result == KeyResult::kConsumedBeforePage}});
+  return static_cast<int>(result);
+}
+
 // static
 LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
                                                WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  if (HandleWidgetPaintMessage(hwnd, message, wparam, &result))
+    return result;
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetPropW(hwnd, kWidgetOwnerProperty, create->lpCreateParams);
+  } else if (message == WM_NCDESTROY) {
+    RemovePropW(hwnd, kWidgetOwnerProperty);
+  }
+  auto* self = static_cast<BrowserImpl*>(GetPropW(hwnd, kWidgetOwnerProperty));
+  // Keyboard input of the render widget becomes the browser's key events
+  // (render_widget_host_view_aura.cc, NativeWebKeyboardEvent from the MSG).
+  CefKeyEvent event;
+  bool is_key = true;
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      event.type = KEYEVENT_RAWKEYDOWN;
+      break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      event.type = KEYEVENT_KEYUP;
+      break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      event.type = KEYEVENT_CHAR;
+      break;
+    default:
+      is_key = false;
+  }
+  if (is_key && self && !self->closed()) {
+    event.windows_key_code = static_cast<int>(wparam);
+    event.native_key_code = static_cast<int>(lparam);
+    event.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP ||
+                          message == WM_SYSCHAR;
+    if (event.type == KEYEVENT_CHAR) {
+      event.character = static_cast<char16_t>(wparam);
+      event.unmodified_character = event.character;
+    }
+    event.modifiers = KeyStateModifiers();
+    if (lparam & (1 << 24))
+      event.modifiers |= EVENTFLAG_IS_KEY_PAD;
+    MSG msg = {hwnd, message, wparam, lparam, GetMessageTime(), {}};
+    CefRefPtr<BrowserImpl> keep(self);
+    self->DispatchKeyEvent(event, msg, false);
+    return 0;
+  }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -317,6 +411,10 @@ void BrowserImpl::OnWindowDestroyed() {
   if (life_span)
     Notify([&] { life_span->OnBeforeClose(this); });
   devtools_observers_.clear();
+  // The DevTools window goes with its inspected browser.
+  if (devtools_window_ && IsWindow(devtools_window_))
+    DestroyWindow(devtools_window_);
+  devtools_window_ = nullptr;
   main_frame_->Detach();
   if (Engine* engine = Engine::Get()) {
     if (std::shared_ptr<RendererHost> renderer = engine->launched_renderer())
@@ -410,19 +508,6 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
     navigation->Start();
 }
 
-void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
-  std::lock_guard<std::mutex> lock(subresource_mutex_);
-  subresource_loads_.push_back(std::move(load));
-}
-
-void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
-  std::lock_guard<std::mutex> lock(subresource_mutex_);
-  subresource_loads_.erase(
-      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
-                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
-      subresource_loads_.end());
-}
-
 void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   // The test interface's action: the navigation starts loading and fails at
   // once, before any request handler.
@@ -443,6 +528,19 @@ void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
   }
   if (!navigation_)
     NotifyLoadingState(false);
+}
+
+void BrowserImpl::AddSubresourceLoad(CefRefPtr<ResourceLoad> load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.push_back(std::move(load));
+}
+
+void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
+  std::lock_guard<std::mutex> lock(subresource_mutex_);
+  subresource_loads_.erase(
+      std::remove_if(subresource_loads_.begin(), subresource_loads_.end(),
+                     [&](const CefRefPtr<ResourceLoad>& l) { return l.get() == load; }),
+      subresource_loads_.end());
 }
 
 void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
@@ -545,6 +643,8 @@ void BrowserImpl::Commit(const LoadResult& result,
   main_frame_->Commit(result.url, result.data);
   ++document_count_;
   has_document_ = true;
+  // Another site's document comes with its own renderer and render widget.
+  windows_.Committed(result.url);
   // A new document, and with it a new script context, in the renderer.
   Engine* engine = Engine::Get();
   if (std::shared_ptr<RendererHost> renderer =
@@ -569,6 +669,7 @@ void BrowserImpl::Commit(const LoadResult& result,
   }
   // Without a <title> the page's title is its URL, as Chromium shows it.
   const std::string title = result.title.empty() ? result.url : result.title;
+  ShowPageInWidget(widget(), title, result.url, result.data);
   if (display)
     Notify([&] { display->OnTitleChange(this, title); });
 }
@@ -733,8 +834,8 @@ void BrowserImpl::SetFocus(bool focus) {
     return;
   CefPostTask(TID_UI, base::BindOnce(
                           [](CefRefPtr<BrowserImpl> self) {
-                            if (!self->closed_ && self->widget_)
-                              ::SetFocus(self->widget_);
+                            if (!self->closed_ && self->widget())
+                              ::SetFocus(self->widget());
                           },
                           CefRefPtr<BrowserImpl>(this)));
 }
@@ -778,24 +879,67 @@ void BrowserImpl::Print() {
 
 void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
                                CefRefPtr<CefClient> client,
-                               const CefBrowserSettings& /*settings*/,
+                               const CefBrowserSettings& settings,
                                const CefPoint& inspect_element_at) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::ShowDevTools, this,
+                                       windowInfo, client, settings,
+                                       inspect_element_at));
+    return;
+  }
   RecordCall("CefBrowserHost::ShowDevTools",
              {{"browser_id", id_},
               {"window_info", WindowInfoToJson(windowInfo)},
               {"client", client != nullptr},
               {"inspect_element_at",
                {{"x", inspect_element_at.x}, {"y", inspect_element_at.y}}}});
-  devtools_open_ = true;
+  if (closed_)
+    return;
+  // An open DevTools window is brought to the front (devtools_window_runner).
+  if (devtools_window_ && IsWindow(devtools_window_)) {
+    SetForegroundWindow(devtools_window_);
+    return;
+  }
+  // CEF's default DevTools window: a top-level window of its own, titled
+  // after the inspected page, unless the window info names a parent.
+  static const ATOM devtools_class = [] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.hInstance = ThisModule();
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = L"CefStandinDevToolsWindow";
+    return RegisterClassExW(&wc);
+  }();
+  (void)devtools_class;
+  const std::wstring title =
+      L"DevTools - " +
+      Utf16ToWide(Utf8ToUtf16(main_frame_ ? main_frame_->url() : std::string()));
+  const bool child = windowInfo.parent_window != nullptr;
+  devtools_window_ = CreateWindowExW(
+      0, L"CefStandinDevToolsWindow", title.c_str(),
+      child ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+      child ? windowInfo.bounds.x : CW_USEDEFAULT,
+      child ? windowInfo.bounds.y : CW_USEDEFAULT,
+      child ? windowInfo.bounds.width : CW_USEDEFAULT,
+      child ? windowInfo.bounds.height : CW_USEDEFAULT,
+      windowInfo.parent_window, nullptr, ThisModule(), nullptr);
 }
 
 void BrowserImpl::CloseDevTools() {
   RecordCall("CefBrowserHost::CloseDevTools", {{"browser_id", id_}});
-  devtools_open_ = false;
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CloseDevTools, this));
+    return;
+  }
+  if (devtools_window_ && IsWindow(devtools_window_))
+    DestroyWindow(devtools_window_);
+  devtools_window_ = nullptr;
 }
 
 bool BrowserImpl::HasDevTools() {
-  return devtools_open_;
+  // The user may have closed the window.
+  return devtools_window_ && IsWindow(devtools_window_);
 }
 
 bool BrowserImpl::SendDevToolsMessage(const void* message, size_t message_size) {
@@ -858,32 +1002,7 @@ void BrowserImpl::DispatchDevToolsMethod(int given_id, int id,
   Engine* engine = Engine::Get();
   if (!engine)
     return;
-  const Engine::DevToolsResult answer = engine->DevToolsResultFor(method);
-  CefPostTask(
-      TID_UI,
-      base::BindOnce(
-          [](CefRefPtr<BrowserImpl> self, int id, Engine::DevToolsResult r) {
-            // The whole message as the protocol sends it, then the result.
-            nlohmann::json message = {{"id", id}};
-            message[r.success ? "result" : "error"] =
-                nlohmann::json::parse(r.result_json, nullptr, false);
-            const std::string raw = message.dump();
-            auto observers = self->devtools_observers_;
-            for (auto& [observer_id, observer] : observers) {
-              const bool consumed = Notify([&] {
-                return observer->OnDevToolsMessage(self.get(), raw.data(),
-                                                   raw.size());
-              });
-              if (!consumed) {
-                Notify([&] {
-                  observer->OnDevToolsMethodResult(self.get(), id, r.success,
-                                                   r.result_json.data(),
-                                                   r.result_json.size());
-                });
-              }
-            }
-          },
-          CefRefPtr<BrowserImpl>(this), id, answer));
+  AnswerDevToolsMethod(id, method, params);
 }
 
 CefRefPtr<CefRegistration> BrowserImpl::AddDevToolsMessageObserver(

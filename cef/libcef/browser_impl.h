@@ -1,6 +1,6 @@
 // A browser: its windows (the browser window, a child of the window info's
-// parent or a top-level window, and inside it the render widget window of
-// class "Chrome_RenderWidgetHostHWND"), its main frame, navigation history,
+// parent or a top-level window, and inside it Chromium's windows, see
+// browser_windows.h), its main frame, navigation history,
 // the windowed close flow and what the test interface drives.
 //
 // Public methods of CefBrowser and CefBrowserHost may be called on any
@@ -19,6 +19,7 @@
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "libcef/browser_windows.h"
 #include "libcef/callbacks_impl.h"
 #include "libcef/download_item_impl.h"
 #include "libcef/frame_impl.h"
@@ -100,7 +101,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefClient> client() const { return client_; }
   CefRefPtr<CefFrameImpl> main_frame() const { return main_frame_; }
   CefRefPtr<CefDictionaryValue> extra_info() const { return extra_info_; }
-  HWND widget() const { return widget_; }
+  // The render widget window of the current renderer.
+  HWND widget() const { return windows_.render_widget(); }
+  // A key event of the render widget, as Chromium routes it: OnPreKeyEvent,
+  // then the page (which handles it when |page_handles|), then OnKeyEvent.
+  // Returns a cef_standin_test::KeyResult. UI thread.
+  int DispatchKeyEvent(const CefKeyEvent& event, const MSG& msg,
+                       bool page_handles);
   // Any thread.
   bool closed() const { return closed_; }
 
@@ -221,6 +228,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                         CefDownloadItemCallbackImpl::Action action);
   void NotifyDownload(CefRefPtr<CefDownloadItemImpl> item);
   void OnWindowDestroyed();
+  // Delivers the method's result to the DevTools observers in a later UI
+  // task (browser_devtools.cc).
+  void AnswerDevToolsMethod(int message_id, const std::string& method,
+                            CefRefPtr<CefDictionaryValue> params);
 
   static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,
                                             WPARAM wparam, LPARAM lparam);
@@ -237,7 +248,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefFrameImpl> main_frame_;
 
   HWND window_ = nullptr;
-  HWND widget_ = nullptr;
+  // The views widget and render widget windows inside |window_|.
+  BrowserWindows windows_;
   std::atomic_bool closed_{false};
   CloseState close_state_ = CloseState::kNone;
 
@@ -259,7 +271,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<double> zoom_level_{0.0};
   std::atomic_bool fullscreen_{false};
   std::atomic_bool muted_{false};
-  std::atomic_bool devtools_open_{false};
+  HWND devtools_window_ = nullptr;  // UI thread.
   std::atomic_bool loading_{false};
   std::atomic_bool can_go_back_{false};
   std::atomic_bool can_go_forward_{false};

@@ -1,7 +1,6 @@
 #include "libcef/cookie_manager_impl.h"
 
 #include "include/wrapper/cef_closure_task.h"
-#include "libcef/engine.h"
 #include "libcef/record.h"
 #include "libcef/string_util.h"
 
@@ -10,6 +9,111 @@ namespace {
 
 std::string Text(const cef_string_t& s) {
   return CefString(&s).ToString();
+}
+
+constexpr size_t kMaxNameValueSize = 4096;
+
+bool IsIpAddress(const std::string& host) {
+  if (!host.empty() && host[0] == '[')
+    return true;
+  return !host.empty() &&
+         host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Secure cookies are for cryptographic schemes and for localhost, which
+// Chromium trusts (cookie_util::ProvisionalAccessScheme).
+bool MayUseSecureCookies(const Url& url) {
+  if (url.scheme == "https" || url.scheme == "wss")
+    return true;
+  const std::string& host = url.host;
+  return host == "localhost" || host == "[::1]" ||
+         (host.size() > 10 &&
+          host.compare(host.size() - 10, 10, ".localhost") == 0) ||
+         host.rfind("127.", 0) == 0;
+}
+
+bool HasControl(const std::string& text, bool allow_tab) {
+  for (unsigned char c : text) {
+    if ((c < 0x20 && !(allow_tab && c == '\t')) || c == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+bool HasOuterSpace(const std::string& text) {
+  return !text.empty() && (text.front() == ' ' || text.front() == '\t' ||
+                           text.back() == ' ' || text.back() == '\t');
+}
+
+// An attribute value as ParsedCookie keeps it: no terminator or ';', no
+// white space around it.
+bool IsAttributeValue(const std::string& text) {
+  return text.find_first_of(";\r\n", 0) == std::string::npos &&
+         text.find('\0') == std::string::npos && !HasOuterSpace(text);
+}
+
+// CanonicalCookie::CreateSanitizedCookie and then the checks of
+// IsSetPermittedInContext that CEF's SetCookie meets: false when Chromium
+// excludes the cookie. |canonical| gets the cookie as stored.
+bool SanitizeCookie(const Url& url, const CefCookie& cookie,
+                    CefCookie* canonical) {
+  const std::string name = Text(cookie.name);
+  const std::string value = Text(cookie.value);
+  const std::string path = Text(cookie.path);
+  const std::string domain = AsciiLower(Text(cookie.domain));
+  if (name.find_first_of("=;") != std::string::npos || HasOuterSpace(name) ||
+      HasControl(name, false) || !IsAttributeValue(value) ||
+      HasControl(value, true) || (name.empty() && value.empty()) ||
+      name.size() + value.size() > kMaxNameValueSize) {
+    return false;
+  }
+  if (!IsAttributeValue(domain) || !IsAttributeValue(path) ||
+      (!path.empty() && path[0] != '/')) {
+    return false;
+  }
+  *canonical = cookie;
+  if (!domain.empty()) {
+    // The domain must match the URL's host; an IP address only itself.
+    const std::string bare = domain[0] == '.' ? domain.substr(1) : domain;
+    if (IsIpAddress(url.host)) {
+      if (bare != url.host)
+        return false;
+      CefString(&canonical->domain) = std::string();
+    } else {
+      const bool matches =
+          url.host == bare ||
+          (url.host.size() > bare.size() &&
+           url.host.compare(url.host.size() - bare.size() - 1,
+                            std::string::npos, "." + bare) == 0);
+      if (bare.empty() || !matches)
+        return false;
+      CefString(&canonical->domain) = "." + bare;
+    }
+  }
+  if (path.empty()) {
+    const size_t slash = url.path.rfind('/');
+    CefString(&canonical->path) = slash == 0 || slash == std::string::npos
+                                      ? std::string("/")
+                                      : url.path.substr(0, slash);
+  }
+  const bool secure_allowed = MayUseSecureCookies(url);
+  if (name.rfind("__Secure-", 0) == 0 && !(cookie.secure && secure_allowed))
+    return false;
+  if (name.rfind("__Host-", 0) == 0 &&
+      !(cookie.secure && secure_allowed && domain.empty() && path == "/")) {
+    return false;
+  }
+  // IsSetPermittedInContext: a cookieable scheme, Secure only where secure
+  // cookies may be used, SameSite=None only with Secure.
+  if (url.scheme != "http" && url.scheme != "https" && url.scheme != "ws" &&
+      url.scheme != "wss") {
+    return false;
+  }
+  if (cookie.secure && !secure_allowed)
+    return false;
+  if (cookie.same_site == CEF_COOKIE_SAME_SITE_NO_RESTRICTION && !cookie.secure)
+    return false;
+  return true;
 }
 
 void NotifyVisit(CefCookieVisitor* visitor, const CefCookie& cookie, int count,
@@ -24,7 +128,7 @@ bool CefCookieManagerImpl::Matches(const Entry& entry, const Url& url,
   const CefCookie& c = entry.cookie;
   if (c.httponly && !include_http_only)
     return false;
-  if (c.secure && url.scheme != "https" && url.scheme != "wss")
+  if (c.secure && !MayUseSecureCookies(url))
     return false;
   std::string domain = AsciiLower(Text(c.domain));
   if (domain.empty()) {
@@ -176,10 +280,11 @@ bool CefCookieManagerImpl::VisitUrlCookies(const CefString& url,
 bool CefCookieManagerImpl::SetCookie(const CefString& url,
                                      const CefCookie& cookie,
                                      CefRefPtr<CefSetCookieCallback> callback) {
+  // An invalid URL fails at once; a cookie Chromium refuses reaches the
+  // callback as false (cookie_manager_impl.cc).
   const Url parsed = Url::Parse(url.ToString());
-  const bool valid = parsed.valid && parsed.standard &&
-                     !CefString(&cookie.name).empty() &&
-                     Engine::Get() != nullptr;
+  CefCookie canonical;
+  const bool included = parsed.valid && SanitizeCookie(parsed, cookie, &canonical);
   RecordCall("CefCookieManager::SetCookie",
              {{"url", url.ToString()},
               {"cookie",
@@ -193,16 +298,16 @@ bool CefCookieManagerImpl::SetCookie(const CefString& url,
                 {"expires", cookie.expires.val},
                 {"same_site", cookie.same_site},
                 {"priority", cookie.priority}}},
-              {"valid", valid}});
-  if (!valid)
+              {"included", included}});
+  if (!parsed.valid)
     return false;
-  Store(parsed, cookie);
+  if (included)
+    Store(parsed, canonical);
   if (callback) {
     CefPostTask(TID_UI, base::BindOnce(
-                            [](CefRefPtr<CefSetCookieCallback> c) noexcept {
-                              c->OnComplete(true);
-                            },
-                            callback));
+                            [](CefRefPtr<CefSetCookieCallback> c,
+                               bool success) noexcept { c->OnComplete(success); },
+                            callback, included));
   }
   return true;
 }

@@ -1,5 +1,6 @@
-// The cookie manager: one in-memory store shared by every request context.
-// The network reads it for requests and fills it from Set-Cookie headers.
+// The cookie manager of one browser context's in-memory store (see
+// Engine::CookieStoreFor). The network reads it for requests and fills it from
+// Set-Cookie headers.
 #ifndef CEF_LIBCEF_COOKIE_MANAGER_IMPL_H_
 #define CEF_LIBCEF_COOKIE_MANAGER_IMPL_H_
 

@@ -176,8 +176,7 @@ constexpr size_t kNetworkThreads = 4;
 
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : settings_(settings),
-      app_(std::move(app)),
-      cookie_manager_(new CefCookieManagerImpl()) {
+      app_(std::move(app)) {
   ReadFailureBeforeBrowse(this);
 }
 
@@ -404,11 +403,15 @@ std::shared_ptr<RendererHost> Engine::launched_renderer() {
 }
 
 CefRefPtr<CefRequestContext> Engine::global_request_context() {
+  const std::string cache_path = CefString(&settings_.cache_path).ToString();
+  CefRefPtr<CefCookieManagerImpl> store = CookieStoreFor(cache_path);
+  std::shared_ptr<PreferenceStore> preferences = PreferenceStoreFor(cache_path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!global_context_) {
     CefRequestContextSettings settings;
-    CefString(&settings.cache_path) = CefString(&settings_.cache_path);
-    global_context_ = new CefRequestContextImpl(settings, nullptr, true);
+    CefString(&settings.cache_path) = cache_path;
+    global_context_ =
+        new CefRequestContextImpl(settings, nullptr, true, store, preferences);
   }
   return global_context_;
 }
@@ -418,8 +421,26 @@ void Engine::PostNetworkTask(base::OnceClosure task) {
   network_threads_[index]->Post(CefCreateClosureTask(std::move(task)), 0);
 }
 
-CefRefPtr<CefCookieManagerImpl> Engine::cookie_manager() const {
-  return cookie_manager_;
+CefRefPtr<CefCookieManagerImpl> Engine::CookieStoreFor(
+    const std::string& cache_path) {
+  if (cache_path.empty())
+    return new CefCookieManagerImpl();
+  std::lock_guard<std::mutex> lock(mutex_);
+  CefRefPtr<CefCookieManagerImpl>& store = cookie_stores_[cache_path];
+  if (!store)
+    store = new CefCookieManagerImpl();
+  return store;
+}
+
+std::shared_ptr<PreferenceStore> Engine::PreferenceStoreFor(
+    const std::string& cache_path) {
+  if (cache_path.empty())
+    return std::make_shared<PreferenceStore>();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<PreferenceStore>& store = preference_stores_[cache_path];
+  if (!store)
+    store = std::make_shared<PreferenceStore>();
+  return store;
 }
 
 std::string Engine::user_agent() const {
@@ -433,22 +454,17 @@ std::string Engine::user_agent() const {
          "(KHTML, like Gecko) " + product + " Safari/537.36";
 }
 
-Engine::DevToolsResult Engine::DevToolsResultFor(const std::string& method) {
+Engine::DevToolsBehaviour Engine::DevToolsBehaviourFor(const std::string& method) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = devtools_results_.find(method);
-  if (it != devtools_results_.end())
-    return it->second;
-  DevToolsResult result;
-  if (method == "Page.captureScreenshot") {
-    // A stand-in image: the bytes of a JPEG start and end marker.
-    result.result_json = R"({"data":"/9j/4AAQSkZJRgABAQAAAQABAAD/2Q=="})";
-  }
-  return result;
+  auto it = devtools_behaviours_.find(method);
+  return it != devtools_behaviours_.end() ? it->second : DevToolsBehaviour();
 }
 
-void Engine::SetDevToolsResult(const std::string& method, DevToolsResult result) {
+void Engine::SetDevToolsBehaviour(
+    const std::string& method,
+    const std::function<void(DevToolsBehaviour&)>& change) {
   std::lock_guard<std::mutex> lock(mutex_);
-  devtools_results_[method] = std::move(result);
+  change(devtools_behaviours_[method]);
 }
 
 cef_errorcode_t Engine::FailureBeforeBrowseFor(const std::string& url) {

@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace cef_standin {
 
 class BrowserImpl;
 class CefCookieManagerImpl;
+struct PreferenceStore;
 class RendererHost;
 
 class Engine {
@@ -75,7 +78,12 @@ class Engine {
   std::shared_ptr<RendererHost> launched_renderer();
 
   CefRefPtr<CefRequestContext> global_request_context();
-  CefRefPtr<CefCookieManagerImpl> cookie_manager() const;
+  // The cookie store of a browser context: contexts with the same cache path
+  // share one; an empty path gives a new, isolated store
+  // (CefRequestContextImpl::Initialize, ChromeBrowserContext::InitializeAsync).
+  CefRefPtr<CefCookieManagerImpl> CookieStoreFor(const std::string& cache_path);
+  // The user preferences of a browser context, shared the same way.
+  std::shared_ptr<PreferenceStore> PreferenceStoreFor(const std::string& cache_path);
 
   // The network: blocking fetches run on threads of their own.
   void PostNetworkTask(base::OnceClosure task);
@@ -83,13 +91,20 @@ class Engine {
   DWORD network_timeout_ms() const { return network_timeout_ms_; }
   void set_network_timeout_ms(DWORD ms) { network_timeout_ms_ = ms; }
 
-  // What ExecuteDevToolsMethod answers for a method.
+  // What the test interface set for a DevTools method: a fixed result in
+  // place of the engine's own, a delay before it comes, or no result at all.
   struct DevToolsResult {
     bool success = true;
     std::string result_json = "{}";
   };
-  DevToolsResult DevToolsResultFor(const std::string& method);
-  void SetDevToolsResult(const std::string& method, DevToolsResult result);
+  struct DevToolsBehaviour {
+    std::optional<DevToolsResult> result;
+    int64_t delay_ms = 0;
+    bool dropped = false;
+  };
+  DevToolsBehaviour DevToolsBehaviourFor(const std::string& method);
+  void SetDevToolsBehaviour(const std::string& method,
+                            const std::function<void(DevToolsBehaviour&)>& change);
 
   // Navigations the test interface fails before their OnBeforeBrowse:
   // the error for |url| (a canonical URL), or ERR_NONE.
@@ -124,9 +139,12 @@ class Engine {
   std::mutex mutex_;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;       // Guarded by |mutex_|.
   CefRefPtr<CefRequestContext> global_context_;          // Guarded by |mutex_|.
-  std::map<std::string, DevToolsResult> devtools_results_;  // Guarded by |mutex_|.
+  std::map<std::string, DevToolsBehaviour> devtools_behaviours_;  // Guarded by |mutex_|.
   std::map<std::string, cef_errorcode_t> failures_before_browse_;  // Guarded by |mutex_|.
-  const CefRefPtr<CefCookieManagerImpl> cookie_manager_;
+  // By cache path; kept for the engine's life, as a disk store outlives its
+  // contexts. Guarded by |mutex_|.
+  std::map<std::string, CefRefPtr<CefCookieManagerImpl>> cookie_stores_;
+  std::map<std::string, std::shared_ptr<PreferenceStore>> preference_stores_;  // Guarded by |mutex_|.
   std::shared_ptr<RendererHost> renderer_;  // Guarded by |mutex_|.
   bool renderer_launched_ = false;          // UI thread.
 };

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "include/cef_parser.h"
+#include "libcef/certificate_probe.h"
+#include "libcef/pac_server.h"
 #include "libcef/string_util.h"
 
 namespace cef_standin {
@@ -88,6 +91,8 @@ cef_errorcode_t MapError(DWORD error, const SecureFailure& secure,
       }
       return ERR_SSL_PROTOCOL_ERROR;
     }
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return ERR_SSL_PROTOCOL_ERROR;
     default:
       return ERR_FAILED;
   }
@@ -141,6 +146,50 @@ void StoreCertificate(HINTERNET request, HttpExchange* exchange) {
                                      cert->pbCertEncoded + cert->cbCertEncoded);
     CertFreeCertificateContext(cert);
   }
+}
+
+// localhost, 127.0.0.0/8 and [::1].
+bool IsLoopbackUrl(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos)
+    return false;
+  std::string host = url.substr(start + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  host = host.substr(host.find('@') == std::string::npos ? 0 : host.find('@') + 1);
+  if (host.rfind("[::1]", 0) == 0)
+    return true;
+  host = host.substr(0, host.find(':'));
+  for (char& c : host)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
+// The proxy that the PAC script gives for |url|: a fixed server, or direct
+// when the script answers DIRECT or cannot be run (Chromium's fallback when
+// the script is not mandatory). Wine's WinHTTP ignores a per-request
+// WINHTTP_OPTION_PROXY, so the answer becomes the session's.
+void ResolvePacScript(const std::wstring& url, HttpExchange* exchange) {
+  exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+  HINTERNET session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session)
+    return;
+  WINHTTP_AUTOPROXY_OPTIONS options = {};
+  options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+  options.lpszAutoConfigUrl = exchange->pac_url.c_str();
+  WINHTTP_PROXY_INFO info = {};
+  if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy) {
+      exchange->proxy_mode = HttpExchange::ProxyMode::kFixedServers;
+      exchange->proxy_server = info.lpszProxy;
+      exchange->proxy_bypass.clear();
+    }
+    if (info.lpszProxy)
+      GlobalFree(info.lpszProxy);
+    if (info.lpszProxyBypass)
+      GlobalFree(info.lpszProxyBypass);
+  }
+  WinHttpCloseHandle(session);
 }
 
 }  // namespace
@@ -204,9 +253,28 @@ void HttpFetcher::Run(HttpExchange& exchange) {
     object = L"/";
   const bool secure_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-  HINTERNET session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                  WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (exchange.proxy_mode == HttpExchange::ProxyMode::kPacScript)
+    ResolvePacScript(url, &exchange);
+  HINTERNET session = nullptr;
+  switch (exchange.proxy_mode) {
+    case HttpExchange::ProxyMode::kPacScript:  // Resolved above.
+    case HttpExchange::ProxyMode::kDirect:
+      session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      break;
+    case HttpExchange::ProxyMode::kSystem:
+      session = WinHttpOpen(L"CefStandin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      break;
+    case HttpExchange::ProxyMode::kFixedServers:
+      session = WinHttpOpen(
+          L"CefStandin", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+          exchange.proxy_server.c_str(),
+          exchange.proxy_bypass.empty() ? WINHTTP_NO_PROXY_BYPASS
+                                        : exchange.proxy_bypass.c_str(),
+          0);
+      break;
+  }
   if (!session || !Track(session)) {
     fail(GetLastError());
     return;
@@ -258,10 +326,26 @@ void HttpFetcher::Run(HttpExchange& exchange) {
       static_cast<DWORD>(exchange.body.size()),
       reinterpret_cast<DWORD_PTR>(&secure));
   if (!sent || !WinHttpReceiveResponse(request, nullptr)) {
-    fail(GetLastError());
+    const DWORD error = GetLastError();
+    fail(error);
     if (exchange.cert_status != CERT_STATUS_NONE)
       StoreCertificate(request, &exchange);
     finish();
+    if (error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && secure_scheme &&
+        !exchange.ignore_certificate_errors && exchange.error != ERR_ABORTED) {
+      // Wine's way of failing an untrusted certificate: learn it as
+      // Chromium's handshake would.
+      std::vector<uint8_t> der =
+          FetchServerCertificate(host, parts.nPort, exchange.timeout_ms);
+      cef_cert_status_t cert_status = CERT_STATUS_NONE;
+      const cef_errorcode_t cert_error =
+          der.empty() ? ERR_NONE : VerifyServerCertificate(der, host, &cert_status);
+      if (cert_error != ERR_NONE) {
+        exchange.error = cert_error;
+        exchange.cert_status = cert_status;
+        exchange.certificate_der = std::move(der);
+      }
+    }
     return;
   }
   if (secure_scheme)
@@ -374,6 +458,67 @@ std::string ExtractTitle(const std::string& html) {
     title.push_back(c);
   }
   return title;
+}
+
+void ApplyProxyPreference(CefRefPtr<CefDictionaryValue> proxy,
+                          HttpExchange* exchange) {
+  exchange->proxy_mode = HttpExchange::ProxyMode::kSystem;
+  if (!proxy)
+    return;
+  const std::string mode = proxy->GetString("mode").ToString();
+  if (mode == "direct") {
+    exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+  } else if (mode == "fixed_servers") {
+    const std::string server = proxy->GetString("server").ToString();
+    if (server.empty())
+      return;  // "Proxy rules missing": the dictionary is not used.
+    const std::string bypass_list = proxy->GetString("bypass_list").ToString();
+    // Chromium's implicit rules: loopback addresses never use a proxy unless
+    // the list removes them with "<-loopback>" (proxy_bypass_rules.cc).
+    if (IsLoopbackUrl(exchange->url) &&
+        bypass_list.find("<-loopback>") == std::string::npos) {
+      exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+      return;
+    }
+    exchange->proxy_mode = HttpExchange::ProxyMode::kFixedServers;
+    exchange->proxy_server = Wide(server);
+    // Chromium's bypass list is comma separated, WinHTTP's semicolon.
+    std::wstring bypass = Wide(bypass_list);
+    for (wchar_t& c : bypass) {
+      if (c == L',')
+        c = L';';
+    }
+    exchange->proxy_bypass = bypass;
+  } else if (mode == "pac_script") {
+    const std::string pac_url = proxy->GetString("pac_url").ToString();
+    if (pac_url.empty())
+      return;  // No script: the dictionary is not used.
+    if (IsLoopbackUrl(exchange->url)) {
+      exchange->proxy_mode = HttpExchange::ProxyMode::kDirect;
+      return;
+    }
+    std::wstring url = Wide(pac_url);
+    if (pac_url.rfind("data:", 0) == 0) {
+      // A script given as text: served to WinHTTP from the engine's own port.
+      const size_t comma = pac_url.find(',');
+      if (comma == std::string::npos)
+        return;
+      const std::string header = pac_url.substr(0, comma);
+      std::string script = pac_url.substr(comma + 1);
+      if (header.size() >= 7 && header.compare(header.size() - 7, 7, ";base64") == 0) {
+        CefRefPtr<CefBinaryValue> decoded = CefBase64Decode(script);
+        script.assign(decoded ? decoded->GetSize() : 0, '\0');
+        if (decoded && !script.empty())
+          decoded->GetData(script.data(), script.size(), 0);
+      }
+      url = ServePacScript(script);
+      if (url.empty())
+        return;
+    }
+    exchange->proxy_mode = HttpExchange::ProxyMode::kPacScript;
+    exchange->pac_url = url;
+  }
+  // "system", "auto_detect" and anything else: the system's settings.
 }
 
 }  // namespace cef_standin

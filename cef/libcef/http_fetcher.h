@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "include/cef_response.h"
+#include "include/cef_values.h"
 
 namespace cef_standin {
 
@@ -25,6 +26,15 @@ struct HttpExchange {
   std::string body;
   bool ignore_certificate_errors = false;
   DWORD timeout_ms = 30000;
+  // How WinHTTP reaches the server: the system's settings (WinHTTP's default
+  // proxy), no proxy, |proxy_server| (WinHTTP's proxy list) with
+  // |proxy_bypass|, or the PAC script at |pac_url| (WinHttpGetProxyForUrl;
+  // direct when it gives no proxy).
+  enum class ProxyMode { kSystem, kDirect, kFixedServers, kPacScript };
+  ProxyMode proxy_mode = ProxyMode::kSystem;
+  std::wstring proxy_server;
+  std::wstring proxy_bypass;
+  std::wstring pac_url;
 
   // Response (or failure).
   cef_errorcode_t error = ERR_NONE;
@@ -55,6 +65,13 @@ class HttpFetcher {
   bool cancelled_ = false;            // Guarded by |mutex_|.
   std::vector<HINTERNET> handles_;    // Guarded by |mutex_|.
 };
+
+// The request context's "proxy" preference, read as Chromium reads its
+// dictionary (components/proxy_config/proxy_config_dictionary.h, "mode",
+// "server", "pac_url", "bypass_list"; PrefProxyConfigTrackerImpl): a
+// dictionary it does not understand leaves the system's settings in force.
+void ApplyProxyPreference(CefRefPtr<CefDictionaryValue> proxy,
+                          HttpExchange* exchange);
 
 // The Content-Type parts of |headers|.
 void ParseContentType(const CefResponse::HeaderMap& headers,

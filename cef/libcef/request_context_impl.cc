@@ -26,35 +26,99 @@ nlohmann::json ValueToJson(CefRefPtr<CefValue> value) {
   return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
 }
 
+// OnRequestContextInitialized follows in a UI task.
+void NotifyInitialized(CefRefPtr<CefRequestContextHandler> handler,
+                       CefRefPtr<CefRequestContext> context) {
+  if (!handler)
+    return;
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](CefRefPtr<CefRequestContextHandler> h,
+                             CefRefPtr<CefRequestContext> c) noexcept {
+                            h->OnRequestContextInitialized(c);
+                          },
+                          handler, context));
+}
+
+const char* TypeName(CefValueType type) {
+  switch (type) {
+    case VTYPE_NULL: return "NULL";
+    case VTYPE_BOOL: return "BOOLEAN";
+    case VTYPE_INT: return "INTEGER";
+    case VTYPE_DOUBLE: return "DOUBLE";
+    case VTYPE_STRING: return "STRING";
+    case VTYPE_BINARY: return "BINARY";
+    case VTYPE_DICTIONARY: return "DICTIONARY";
+    case VTYPE_LIST: return "LIST";
+    default: return "UNKNOWN";
+  }
+}
+
+// The preferences the engine registers, with their types and defaults
+// (Chromium registers "proxy" as ProxyConfigDictionary::CreateSystem()).
+struct RegisteredPreference {
+  const char* name;
+  CefValueType type;
+  const char* default_json;
+};
+constexpr RegisteredPreference kRegisteredPreferences[] = {
+    {"proxy", VTYPE_DICTIONARY, R"({"mode":"system"})"},
+};
+
+const RegisteredPreference* FindRegistered(const CefString& name) {
+  const std::string text = name.ToString();
+  for (const RegisteredPreference& pref : kRegisteredPreferences) {
+    if (text == pref.name)
+      return &pref;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+CefRefPtr<CefDictionaryValue> CefRequestContextImpl::ProxyPreference() {
+  CefRefPtr<CefValue> value = GetPreference("proxy");
+  return value ? value->GetDictionary() : nullptr;
+}
 
 CefRequestContextImpl::CefRequestContextImpl(
     const CefRequestContextSettings& settings,
-    CefRefPtr<CefRequestContextHandler> handler, bool global)
+    CefRefPtr<CefRequestContextHandler> handler, bool global,
+    CefRefPtr<CefCookieManagerImpl> cookie_store,
+    std::shared_ptr<PreferenceStore> preferences)
     : settings_(settings),
       handler_(std::move(handler)),
       global_(global),
-      preferences_(new CefDictionaryValueImpl()) {}
+      cookie_store_(std::move(cookie_store)),
+      preferences_(std::move(preferences)) {}
 
 bool CefRequestContextImpl::HasPreference(const CefString& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return preferences_->HasKey(name);
+  return FindRegistered(name) != nullptr;
 }
 
 CefRefPtr<CefValue> CefRequestContextImpl::GetPreference(const CefString& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  CefRefPtr<CefValue> value = preferences_->GetValue(name);
-  return value ? value->Copy() : nullptr;
+  const RegisteredPreference* pref = FindRegistered(name);
+  if (!pref)
+    return nullptr;
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  CefRefPtr<CefValue> value = preferences_->values->GetValue(name);
+  return value ? value->Copy() : CefParseJSON(pref->default_json, JSON_PARSER_RFC);
 }
 
 CefRefPtr<CefDictionaryValue> CefRequestContextImpl::GetAllPreferences(
-    bool /*include_defaults*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return preferences_->Copy(false);
+    bool include_defaults) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  CefRefPtr<CefDictionaryValue> all = preferences_->values->Copy(false);
+  if (include_defaults) {
+    for (const RegisteredPreference& pref : kRegisteredPreferences) {
+      if (!all->HasKey(pref.name))
+        all->SetValue(pref.name, CefParseJSON(pref.default_json, JSON_PARSER_RFC));
+    }
+  }
+  return all;
 }
 
 bool CefRequestContextImpl::CanSetPreference(const CefString& name) {
-  return !name.empty();
+  return FindRegistered(name) != nullptr;
 }
 
 bool CefRequestContextImpl::SetPreference(const CefString& name,
@@ -63,19 +127,31 @@ bool CefRequestContextImpl::SetPreference(const CefString& name,
   RecordCall("CefRequestContext::SetPreference",
              {{"name", name.ToString()}, {"value", ValueToJson(value)},
               {"global", global_}});
-  if (!CefCurrentlyOn(TID_UI)) {
-    error = "must be called on the UI thread";
+  // request_context_impl.cc's VerifyBrowserContext: no error text.
+  if (!CefCurrentlyOn(TID_UI))
+    return false;
+  // pref_helper.cc's checks and texts.
+  const RegisteredPreference* pref = FindRegistered(name);
+  if (!pref) {
+    error = "Trying to modify an unregistered preference";
     return false;
   }
-  if (name.empty()) {
-    error = "empty preference name";
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  if (!value) {
+    preferences_->values->Remove(name);  // Back to the default.
+    return true;
+  }
+  if (!value->IsValid()) {
+    error = "A valid value is required";
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (value)
-    preferences_->SetValue(name, value->Copy());  // CEF stores a copy.
-  else
-    preferences_->Remove(name);  // Back to the default.
+  if (value->GetType() != pref->type) {
+    error = std::string("Trying to set a preference of type ") +
+            TypeName(pref->type) + " to value of type " +
+            TypeName(value->GetType());
+    return false;
+  }
+  preferences_->values->SetValue(name, value->Copy());  // CEF stores a copy.
   return true;
 }
 
@@ -84,8 +160,9 @@ bool CefRequestContextImpl::IsSame(CefRefPtr<CefRequestContext> other) {
 }
 
 bool CefRequestContextImpl::IsSharingWith(CefRefPtr<CefRequestContext> other) {
-  // One cookie store and no caches: every context shares storage.
-  return other != nullptr;
+  // Storage is shared when the browser context (here: its cookie store) is.
+  auto* other_impl = static_cast<CefRequestContextImpl*>(other.get());
+  return other_impl && other_impl->cookie_store_ == cookie_store_;
 }
 
 CefString CefRequestContextImpl::GetCachePath() {
@@ -94,7 +171,8 @@ CefString CefRequestContextImpl::GetCachePath() {
 
 CefRefPtr<CefCookieManager> CefRequestContextImpl::GetCookieManager(
     CefRefPtr<CefCompletionCallback> callback) {
-  return CefCookieManager::GetGlobalManager(callback);
+  Complete(callback);
+  return cookie_store_;
 }
 
 void CefRequestContextImpl::ClearCertificateExceptions(
@@ -131,18 +209,14 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
       "CefRequestContext::CreateContext",
       {{"settings", cef_standin::RequestContextSettingsToJson(settings)},
        {"handler", handler != nullptr}});
-  if (!Engine::Get())
+  Engine* engine = Engine::Get();
+  if (!engine)
     return nullptr;
-  CefRefPtr<CefRequestContext> context =
-      new CefRequestContextImpl(settings, handler, false);
-  if (handler) {
-    CefPostTask(TID_UI, base::BindOnce(
-                            [](CefRefPtr<CefRequestContextHandler> h,
-                               CefRefPtr<CefRequestContext> c) noexcept {
-                              h->OnRequestContextInitialized(c);
-                            },
-                            handler, context));
-  }
+  const std::string cache_path = CefString(&settings.cache_path).ToString();
+  CefRefPtr<CefRequestContext> context = new CefRequestContextImpl(
+      settings, handler, false, engine->CookieStoreFor(cache_path),
+      engine->PreferenceStoreFor(cache_path));
+  cef_standin::NotifyInitialized(handler, context);
   return context;
 }
 
@@ -150,11 +224,21 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
 CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(
     CefRefPtr<CefRequestContext> other,
     CefRefPtr<CefRequestContextHandler> handler) {
-  if (!other)
+  Engine* engine = Engine::Get();
+  if (!other || !engine)
     return nullptr;
+  // The global context itself when nothing differs; otherwise a context on
+  // the other's storage.
+  if (other->IsGlobal() && !handler)
+    return other;
   CefRequestContextSettings settings;
   CefString(&settings.cache_path) = other->GetCachePath();
-  return CreateContext(settings, handler);
+  CefRefPtr<CefRequestContext> context = new CefRequestContextImpl(
+      settings, handler, false,
+      static_cast<CefRequestContextImpl*>(other.get())->cookie_store(),
+      static_cast<CefRequestContextImpl*>(other.get())->preference_store());
+  cef_standin::NotifyInitialized(handler, context);
+  return context;
 }
 
 // static
@@ -166,15 +250,6 @@ CefPreferenceManager::GetGlobalPreferenceManager() {
 // static
 CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(
     CefRefPtr<CefCompletionCallback> callback) {
-  Engine* engine = Engine::Get();
-  if (!engine)
-    return nullptr;
-  if (callback) {
-    CefPostTask(TID_UI, base::BindOnce(
-                            [](CefRefPtr<CefCompletionCallback> c) noexcept {
-                              c->OnComplete();
-                            },
-                            callback));
-  }
-  return engine->cookie_manager();
+  CefRefPtr<CefRequestContext> context = CefRequestContext::GetGlobalContext();
+  return context ? context->GetCookieManager(callback) : nullptr;
 }

@@ -1,21 +1,40 @@
 // Request contexts: the global one and those made by CreateContext. Each
-// keeps its own preferences; all share the engine's cookie manager.
+// keeps its own preferences; the cookie store is that of its browser context:
+// shared by contexts of the same cache path (the global one's is
+// CefSettings.cache_path) or with the context it was made from, and a store of
+// its own for an empty cache path.
 #ifndef CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 #define CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 
+#include <memory>
 #include <mutex>
 
 #include "include/cef_request_context.h"
 #include "include/cef_request_context_handler.h"
+#include "libcef/cookie_manager_impl.h"
 #include "libcef/values_impl.h"
 
 namespace cef_standin {
+
+// The user-set preferences of a browser context, shared by its request
+// contexts (pref_service of the browser context).
+struct PreferenceStore {
+  std::mutex mutex;
+  CefRefPtr<CefDictionaryValueImpl> values{new CefDictionaryValueImpl()};  // Guarded by |mutex|.
+};
 
 class CefRequestContextImpl : public CefRequestContext {
  public:
   CefRequestContextImpl(const CefRequestContextSettings& settings,
                         CefRefPtr<CefRequestContextHandler> handler,
-                        bool global);
+                        bool global,
+                        CefRefPtr<CefCookieManagerImpl> cookie_store,
+                        std::shared_ptr<PreferenceStore> preferences);
+
+  CefRefPtr<CefCookieManagerImpl> cookie_store() const { return cookie_store_; }
+  std::shared_ptr<PreferenceStore> preference_store() const { return preferences_; }
+  // The "proxy" preference as the network reads it. Any thread.
+  CefRefPtr<CefDictionaryValue> ProxyPreference();
 
   // CefPreferenceManager methods:
   bool HasPreference(const CefString& name) override;
@@ -44,8 +63,8 @@ class CefRequestContextImpl : public CefRequestContext {
   const CefRequestContextSettings settings_;
   const CefRefPtr<CefRequestContextHandler> handler_;
   const bool global_;
-  std::mutex mutex_;
-  CefRefPtr<CefDictionaryValueImpl> preferences_;  // Guarded by |mutex_|.
+  const CefRefPtr<CefCookieManagerImpl> cookie_store_;
+  const std::shared_ptr<PreferenceStore> preferences_;
 
   IMPLEMENT_REFCOUNTING(CefRequestContextImpl);
 };

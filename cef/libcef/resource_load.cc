@@ -8,6 +8,7 @@
 #include "libcef/engine.h"
 #include "libcef/frame_impl.h"
 #include "libcef/notify.h"
+#include "libcef/request_context_impl.h"
 #include "libcef/ssl_info_impl.h"
 #include "libcef/string_util.h"
 #include "libcef/timing_probe.h"
@@ -36,6 +37,23 @@ std::string ResolveLocation(const Url& base, const std::string& location) {
     return root + location;
   const std::string directory = base.path.substr(0, base.path.rfind('/') + 1);
   return root + directory + location;
+}
+
+// The challenge that authentication answers: the Basic one, the only scheme
+// the stand-in speaks, else the first.
+std::string BasicChallengeOrFirst(const CefResponse::HeaderMap& headers) {
+  std::string first;
+  for (const auto& [name, value] : headers) {
+    if (AsciiLower(name.ToString()) != "www-authenticate")
+      continue;
+    const std::string challenge = value.ToString();
+    if (AsciiLower(challenge.substr(0, 6)) == "basic " ||
+        AsciiLower(challenge) == "basic")
+      return challenge;
+    if (first.empty())
+      first = challenge;
+  }
+  return first;
 }
 
 CefRefPtr<CefResponseImpl> MakeResponse(const HttpExchange& exchange) {
@@ -226,12 +244,13 @@ void ResourceLoad::Fetch() {
     if (FindHeader(exchange->request_headers, "User-Agent").empty())
       SetHeader(exchange->request_headers, "User-Agent", engine->user_agent(),
                 true);
-    const std::string cookies = engine->cookie_manager()->CookieHeaderFor(url);
+    const std::string cookies = CookieStore()->CookieHeaderFor(url);
     if (!cookies.empty() && FindHeader(exchange->request_headers, "Cookie").empty())
       SetHeader(exchange->request_headers, "Cookie", cookies, true);
   }
   if (!authorization_.empty())
     SetHeader(exchange->request_headers, "Authorization", authorization_, true);
+  ApplyProxyPreference(Context()->ProxyPreference(), exchange.get());
 
   auto fetcher = std::make_shared<HttpFetcher>();
   {
@@ -248,11 +267,26 @@ void ResourceLoad::Fetch() {
   CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnFetched, this, exchange));
 }
 
+CefRefPtr<CefRequestContextImpl> ResourceLoad::Context() {
+  CefRefPtr<CefRequestContext> context =
+      browser_ ? browser_->GetRequestContext() : request_context_;
+  if (!context)
+    context = CefRequestContext::GetGlobalContext();
+  return static_cast<CefRequestContextImpl*>(context.get());
+}
+
+CefRefPtr<CefCookieManagerImpl> ResourceLoad::CookieStore() {
+  return Context()->cookie_store();
+}
+
 void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   if (cancelled())
     return;
   if (exchange->error != ERR_NONE) {
-    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_) {
+    // Only a main-frame request asks; a sub-resource's certificate error
+    // fails hard (certificate_query.cc).
+    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_ &&
+        is_navigation_) {
       CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::AskCertificate, this,
                                          exchange));
       return;
@@ -260,13 +294,10 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
     Fail(exchange->error);
     return;
   }
-  Engine* engine = Engine::Get();
   const Url url = Url::Parse(exchange->url);
-  if (engine) {
-    for (const auto& [name, value] : exchange->headers) {
-      if (AsciiLower(name.ToString()) == "set-cookie")
-        engine->cookie_manager()->StoreFromHeader(url, value.ToString());
-    }
+  for (const auto& [name, value] : exchange->headers) {
+    if (AsciiLower(name.ToString()) == "set-cookie")
+      CookieStore()->StoreFromHeader(url, value.ToString());
   }
   if (exchange->status >= 300 && exchange->status < 400 &&
       !FindHeader(exchange->headers, "Location").empty()) {
@@ -277,13 +308,17 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   // before any authentication.
   if (OnResponseHeaders(*exchange))
     return;
+  // Without the switch Chrome's own login prompt would answer, which is not
+  // modelled: the 401 is delivered as it is (chrome_content_browser_client_cef.cc).
+  CefRefPtr<CefCommandLine> command_line = Engine::GlobalCommandLine();
+  const bool delegate_login =
+      command_line && command_line->HasSwitch("disable-chrome-login-prompt");
+  const std::string challenge = BasicChallengeOrFirst(exchange->headers);
   if (exchange->status == 401 && auth_attempts_ < kMaxAuthAttempts &&
-      !FindHeader(exchange->headers, "WWW-Authenticate").empty()) {
+      delegate_login && !challenge.empty()) {
     CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
     if (request_handler) {
       // "Basic realm="x"" -> scheme "basic", realm "x".
-      const std::string challenge =
-          FindHeader(exchange->headers, "WWW-Authenticate").ToString();
       const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
       std::string realm;
       const size_t r = AsciiLower(challenge).find("realm=");

@@ -25,6 +25,8 @@
 namespace cef_standin {
 
 class BrowserImpl;
+class CefCookieManagerImpl;
+class CefRequestContextImpl;
 class CefFrameImpl;
 
 struct LoadResult {
@@ -73,6 +75,9 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   bool OnResponseHeaders(const HttpExchange& exchange);  // IO
   void Complete(const HttpExchange& exchange);        // IO
   CefRefPtr<CefRequestHandler> RequestHandler();      // null without browser
+  // The cookie store of the request's context (the global one without).
+  CefRefPtr<CefRequestContextImpl> Context();
+  CefRefPtr<CefCookieManagerImpl> CookieStore();
   void Fail(cef_errorcode_t error);                   // IO
   void Deliver(LoadResult result);                    // any -> UI
 

@@ -103,6 +103,19 @@ bool OpenPopup(CefRefPtr<CefBrowser> browser, const CefString& target_url,
                                  user_gesture, features);
 }
 
+HWND CreateToolWindow(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                      int height) {
+  BrowserImpl* impl = Impl(browser);
+  if (!impl || !impl->GetWindowHandle())
+    return nullptr;
+  return cef_standin::BrowserWindows::CreateToolWindow(
+      impl->GetWindowHandle(), x, y, width, height);
+}
+
+void ShowToolWindow(HWND tool_window) {
+  cef_standin::BrowserWindows::ShowToolWindow(tool_window);
+}
+
 bool ClickLink(CefRefPtr<CefBrowser> browser, const CefString& url,
                cef_window_open_disposition_t disposition, bool user_gesture) {
   CefRefPtr<BrowserImpl> impl = Impl(browser);
@@ -248,6 +261,43 @@ bool RequestMediaAccess(CefRefPtr<CefBrowser> browser,
   return handled;
 }
 
+bool ChallengeProxyAuth(
+    CefRefPtr<CefBrowser> browser,
+    const CefString& origin_url,
+    const CefString& proxy_host,
+    int proxy_port,
+    const CefString& realm,
+    const CefString& scheme,
+    base::OnceCallback<void(bool, CefString, CefString)> done) {
+  CefRefPtr<BrowserImpl> impl = Impl(browser);
+  if (!impl)
+    return false;
+  return CefPostTask(
+      TID_IO,
+      base::BindOnce(
+          [](CefRefPtr<BrowserImpl> impl, CefString origin_url,
+             CefString proxy_host, int proxy_port, CefString realm,
+             CefString scheme,
+             base::OnceCallback<void(bool, CefString, CefString)> done) {
+            CefRefPtr<CefRequestHandler> handler =
+                impl->client()
+                    ? Notify([&] { return impl->client()->GetRequestHandler(); })
+                    : nullptr;
+            // Released unanswered (not handled), it cancels (login_delegate.cc).
+            CefRefPtr<CefAuthCallback> callback =
+                new cef_standin::CefAuthCallbackImpl(std::move(done));
+            if (handler) {
+              Notify([&] {
+                return handler->GetAuthCredentials(
+                    impl.get(), origin_url, true, proxy_host, proxy_port,
+                    realm, scheme, callback);
+              });
+            }
+          },
+          impl, origin_url, proxy_host, proxy_port, realm, scheme,
+          std::move(done)));
+}
+
 namespace {
 
 base::OnceCallback<void(const cef_standin::LoadResult&)> ResultTo(
@@ -313,12 +363,10 @@ void LoadContextResource(CefRefPtr<CefRequestContext> request_context,
 KeyResult SendKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
                   bool page_handles) {
   CefRefPtr<BrowserImpl> impl = Impl(browser);
-  CefRefPtr<CefKeyboardHandler> handler =
-      impl && impl->client()
-          ? Notify([&] { return impl->client()->GetKeyboardHandler(); })
-          : nullptr;
+  if (!impl)
+    return KeyResult::kUnhandled;
   MSG msg = {};
-  msg.hwnd = impl ? impl->widget() : nullptr;
+  msg.hwnd = impl->widget();
   switch (event.type) {
     case KEYEVENT_RAWKEYDOWN:
     case KEYEVENT_KEYDOWN:
@@ -336,22 +384,7 @@ KeyResult SendKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
   }
   msg.lParam = static_cast<LPARAM>(event.native_key_code);
   msg.time = GetTickCount();
-  if (handler) {
-    bool is_keyboard_shortcut = false;
-    if (Notify([&] {
-          return handler->OnPreKeyEvent(impl.get(), event, &msg,
-                                        &is_keyboard_shortcut);
-        })) {
-      return KeyResult::kConsumedBeforePage;
-    }
-  }
-  if (page_handles)
-    return KeyResult::kHandledByPage;
-  if (handler &&
-      Notify([&] { return handler->OnKeyEvent(impl.get(), event, &msg); })) {
-    return KeyResult::kHandledAfterPage;
-  }
-  return KeyResult::kUnhandled;
+  return static_cast<KeyResult>(impl->DispatchKeyEvent(event, msg, page_handles));
 }
 
 ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
@@ -410,8 +443,37 @@ void SetNetworkTimeout(DWORD timeout_ms) {
 
 void SetDevToolsMethodResult(const CefString& method, bool success,
                              const CefString& result_json) {
-  if (Engine* engine = Engine::Get())
-    engine->SetDevToolsResult(method.ToString(), {success, result_json.ToString()});
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(), [&](Engine::DevToolsBehaviour& behaviour) {
+          behaviour.result =
+              Engine::DevToolsResult{success, result_json.ToString()};
+        });
+  }
+}
+
+void SetDevToolsMethodDelay(const CefString& method, int64_t delay_ms) {
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(),
+        [&](Engine::DevToolsBehaviour& behaviour) { behaviour.delay_ms = delay_ms; });
+  }
+}
+
+void SetDevToolsMethodDropped(const CefString& method, bool dropped) {
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(),
+        [&](Engine::DevToolsBehaviour& behaviour) { behaviour.dropped = dropped; });
+  }
+}
+
+void ResetDevToolsMethod(const CefString& method) {
+  if (Engine* engine = Engine::Get()) {
+    engine->SetDevToolsBehaviour(
+        method.ToString(),
+        [](Engine::DevToolsBehaviour& behaviour) { behaviour = {}; });
+  }
 }
 
 void SetNavigationFailureBeforeBrowse(const CefString& url,

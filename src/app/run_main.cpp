@@ -10,6 +10,7 @@
 #include "app/nuv_browser_builder.h"
 #include "app/nuv_browser_cef_app.h"
 #include "app/run_once_manager.h"
+#include "browser/screenshot_scheduler.h"
 #include "channel/browser_pipe_client.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
@@ -143,6 +144,10 @@ void RunBrowserProcess(int argc, wchar_t** argv, void* sandbox_info, const CefMa
   CefRunMessageLoop();
   // No hand-over may be taken once the loop that would launch it has ended.
   run_once.StopNewBrowserListeningThread();
+
+  // The screenshot worker ends here, on both roads out: left to the scheduler's static destructor it
+  // would be joined at process exit, under the loader lock.
+  nuv_browser_cef_tools::ScreenshotScheduler::Instance().Shutdown();
 
   if (std::optional<uint32_t> status = PendingRunStatusCode()) {
     TRACE_KMO_FAILURE(L"run ended by status code", *status);

@@ -6,6 +6,7 @@
 
 #include "channel/browser_pipe_client.h"
 #include "channel/pdu.h"
+#include "foundation/guarded.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "foundation/redact.h"
@@ -59,9 +60,19 @@ CBrowserCtrl::CBrowserCtrl(HWND host_window, std::shared_ptr<BrowserPipeClient> 
 
 CBrowserCtrl::~CBrowserCtrl() {
   TRACE_FLOW("CBrowserCtrl::~CBrowserCtrl", static_cast<const void*>(this));
-  // The hook belongs to the UI thread; it was given back there when the last browser closed. A control
-  // whose browsers never closed keeps its use of the hook rather than unhook from the wrong thread.
-  if (cbt_hook_taken_) TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook still taken");
+  // The hooks belong to the UI thread (Windows refuses to remove them from another): usually the use was
+  // given back there when the last browser closed; a control whose browser never closed gives it back in
+  // a task there.
+  if (cbt_hook_taken_) {
+    cbt_hook_taken_ = false;
+    if (!CefPostTask(TID_UI, base::BindOnce(&CBrowserCtrl::ReleaseCBTHookUse, browser_window_))) {
+      TRACE_ERROR("CBrowserCtrl::~CBrowserCtrl", "CBT hook use not given back: no UI thread");
+    }
+  }
+  // A delayed cancel that fires later finds nothing of this control.
+  pending_certificates_->ReleaseAll();
+  // Stopped when the main browser closed; this only catches a control whose browser never did.
+  Guarded("CBrowserCtrl::~CBrowserCtrl", [&] { screenshot_sync_.StopSync(); });
   pipe_client_.reset();
   handler_ = nullptr;
   main_browser_ = nullptr;
@@ -121,6 +132,7 @@ bool CBrowserCtrl::CreateBrowser(const std::wstring& url) {
     TRACE_KMO_EVENT("CBrowserCtrl::CreateBrowser", "request context without cache path");
   }
   request_context_ = CefRequestContext::CreateContext(context_settings, handler_);
+  set_system_proxy_setting(request_context_);
 
   CefRefPtr<CefDictionaryValue> extra_info = CefDictionaryValue::Create();
   const std::string script = ReadFileIntoString(GetExecutableDirectory() + kPageBridgeScriptFile);
@@ -168,6 +180,8 @@ void CBrowserCtrl::BrowserCreated(CefRefPtr<CefBrowser> browser) {
       browser_window_ = browser->GetHost()->GetWindowHandle();
       became_main = true;
       HookWidgetWinWndProc();
+      // Its answer is not needed: a manager that did not start sends nothing.
+      screenshot_sync_.StartSync(browser->GetHost(), browser->GetIdentifier(), pipe_client_);
     }
     if (BrowserEntry* entry = FindBrowser(browser)) {
       entry->previous_parent = previous_parent;
@@ -206,6 +220,7 @@ void CBrowserCtrl::BrowserClosed(CefRefPtr<CefBrowser> browser) {
   if (!is_popup) {
     UnhookWndProc(true);
     UnhookWidgetWinWndProc();
+    screenshot_sync_.StopSync();
   }
   RemoveBrowser(browser);
   if (open_browsers_.empty()) {

@@ -10,18 +10,23 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "browser/browser_screenshot_sync_manager.h"
+#include "browser/hosting_geometry.h"
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
 #include "channel/browser_window_messages.h"
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_callback.h"
+#include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
 #include "include/cef_values.h"
@@ -99,6 +104,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   void OnBrowserSetRect(uint16_t browser_id, const RECT& rect);
   void OnBrowserSetClip(uint16_t browser_id, uint16_t count, const RECT* rects);
   void OnBrowserSetProxy(uint16_t browser_id, const std::wstring& proxy);
+  // Sets the request context's proxy to |server| (host ":" port), as a PAC script when the installation
+  // has a PAC template; 0, or E_FAIL when there is no request context or CEF refuses the preference.
+  int32_t SetProxyConfig(uint16_t browser_id, const std::wstring& server);
   void OnBrowserSeamless(uint16_t browser_id, bool enabled);
   void OnBrowserPanning(uint16_t browser_id, bool enabled);
   void OnBrowserScaling(uint16_t browser_id, bool enabled);
@@ -108,6 +116,24 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // True when the layout differs from the one held before.
   bool OnBrowserMonitorLayout(uint16_t browser_id, const std::array<uint8_t, kMonitorLayoutSize>& layout);
   void OnBrowserJSONMessage(uint16_t browser_id, const std::string& json);
+
+  // Host JSON commands, cookies and certificates (browser_ctrl_json_commands.cpp).
+  // The host's "serverCookies" command: every cookie of its "cookies" list set for its "url" in the
+  // instance's own cookie store.
+  void SetServerCookies(CefRefPtr<CefDictionaryValue> command);
+  // One cookie of the host's list: keys in any letter case; fields no key sets stay zero.
+  static CefCookie ReadServerCookie(CefRefPtr<CefDictionaryValue> fields);
+  // The cookie manager of the instance's own request context (UI thread); null before the main browser is
+  // asked for and after the last browser closed.
+  CefRefPtr<CefCookieManager> GetCookieManager();
+  // Cancels and drops every certificate callback still waiting for the host's verdict.
+  void CancelPendingCertificateCallbacks();
+  // Runs |task| once on a detached thread of its own, 3 seconds after the call.
+  static void RunOnDetachedThreadAfterDelay(std::function<void()> task);
+  // The bytes in base64 without line breaks; empty for no value or when encoding fails.
+  static std::string Base64EncodeBinaryValue(CefRefPtr<CefBinaryValue> value);
+  // The question to the host about a certificate error of |url| (UTF-8) with its DER certificate in base64.
+  static std::string BuildCertificateQuestion(const std::string& url, const std::string& der_base64);
 
   // The zoom report after a wheel zoom, run as a delayed UI task.
   static void SendZoomLevel(scoped_refptr<CBrowserCtrl> control);
@@ -128,9 +154,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   void SetKmoConfig(CefRefPtr<CefDictionaryValue> config);
   // True when |url| matches one of the URL patterns; see UrlPatternToRegex.
   static bool IsUrlInPatternList(const std::vector<std::string>& patterns, const std::wstring& url);
-  // The regular expression (ECMAScript, matched whole and ignoring case) of a URL pattern: "*://" at the
-  // start is http or https, any other "*" any run of characters, a trailing "/*" an optional path and a
-  // trailing "/" an optional final slash.
+  // The regular expression of a URL pattern (foundation/url_pattern.h).
   static std::string UrlPatternToRegex(const std::string& pattern);
   // Sends |url| to the host and holds |callback| until the host's navigate-ack; RV_CONTINUE_ASYNC, or
   // RV_CANCEL for an address too long for one PDU.
@@ -184,6 +208,8 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   bool OnCefGetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& origin_url, bool is_proxy,
                                const CefString& host, int port, const CefString& realm, const CefString& scheme,
                                CefRefPtr<CefAuthCallback> callback) override;
+  bool AuthorizationHeaders(uint64_t request_id, const std::string& host,
+                            const std::vector<std::string>& values) override;
   void OnCefBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
   bool OnCefContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -228,6 +254,29 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // --- end ---
   // Moves a popup's window into the host's parent; its old parent goes to |previous_parent|.
   void BrowserSetParent(CefRefPtr<CefBrowser> browser, HWND* previous_parent);
+  // Gives back one use of the UI thread's CBT hook and the tool-window watches of |browser_window|; UI
+  // thread only (browser_hooks.cpp).
+  static void ReleaseCBTHookUse(HWND browser_window);
+  static LRESULT CALLBACK CBTProc(int code, WPARAM wparam, LPARAM lparam);
+  static void CALLBACK ToolWindowShowWinEventProc(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG id_object,
+                                                  LONG id_child, DWORD event_thread, DWORD event_time);
+  static LRESULT CALLBACK WidgetWinWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK RenderWidgetWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // The messages of the subclassed main-browser window that the control acts on; false passes the message
+  // on to Chromium's procedure.
+  bool HandleWidgetWinMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  void OnToolWindowShown(HWND hwnd);
+  void OnParentDestroying(LPARAM lparam);
+
+  // Window hosting (browser_ctrl_hosting.cpp, UI thread).
+  // Places the host window from the last rectangle and rebuilds its region.
+  void PlaceWindow();
+  // Maps |rect| through the host's monitor layout.
+  void ScaleRectDPI(RECT* rect);
+  // Scales |rects| in place by the DPI of the host window's monitor.
+  void ScaleClippingData(RECT* rects, size_t count, HWND host_window, HWND host_parent, bool seamless);
+  static HRGN CreateRegionFromRectList(const RECT* rects, size_t count);
+  hosting_geometry::ViewState ViewState() const;
 
   // The UI-thread work of the created and closed notifications.
   void BrowserCreated(CefRefPtr<CefBrowser> browser);
@@ -251,8 +300,19 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   CefRefPtr<CefBrowser> main_browser_;
   // Written on the UI thread, read on CEF's IO thread.
   std::atomic<uint16_t> browser_id_{0};
-  // Guards the pending certificate callbacks (UI thread and the certificate-cancel thread).
-  std::mutex certificate_mutex_;
+  // Certificate errors waiting for the host's verdict, by request address. Shared with the delayed cancel
+  // threads, so that the control's last reference never goes away on one of them.
+  struct PendingCertificateCallbacks {
+    std::mutex mutex;
+    std::unordered_map<std::string, CefRefPtr<CefCallback>> callbacks;  // Guarded by |mutex|.
+    // Takes the callback of |url| out of the table; null when none waits.
+    CefRefPtr<CefCallback> Take(const std::string& url);
+    void CancelAll();
+    // Drops every callback without running it (CEF then refuses their requests).
+    void ReleaseAll();
+  };
+  const std::shared_ptr<PendingCertificateCallbacks> pending_certificates_ =
+      std::make_shared<PendingCertificateCallbacks>();
   // Every browser that CEF reported created and not yet closed, in creation order.
   std::list<BrowserEntry> open_browsers_;
   // Hosting state.
@@ -288,4 +348,10 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.
   std::mutex navigation_lock_;
+  // Screenshots of the main browser for the host, from its creation to its close (UI thread); its
+  // enabled flag follows the host's visibility.
+  nuv_browser_cef_tools::BrowserScreenshotSyncManager screenshot_sync_;
 };
+
+// Sets the proxy of |context| to the operating system's settings.
+void set_system_proxy_setting(CefRefPtr<CefRequestContext> context);

@@ -11,9 +11,9 @@
 #include "channel/pdu.h"
 #include "foundation/guarded.h"
 #include "foundation/redact.h"
-#include "foundation/regex_util.h"
 #include "foundation/text_util.h"
 #include "foundation/trace.h"
+#include "foundation/url_pattern.h"
 #include "include/cef_frame.h"
 #include "include/cef_request.h"
 
@@ -22,18 +22,7 @@ NUV_TRACE_FILE("browser_ctrl_navigation.cpp")
 namespace {
 
 constexpr wchar_t kAboutBlank[] = L"about:blank";
-constexpr char kAnyWebScheme[] = "*://";
-constexpr char kAnyWebSchemeRegex[] = "^(http|https)://";
 constexpr char kDeleteClientCacheKey[] = "deleteClientCache";
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// One final "/" of a text longer than one character.
-bool HasDroppableSlash(const std::string& text) {
-  return text.size() > 1 && text.back() == '/';
-}
 
 // The key of |dictionary| equal to |key| ignoring letter case, in CEF's key order; empty when none.
 CefString FindKeyCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary, const std::string& key) {
@@ -103,66 +92,12 @@ cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> b
 
 // Pattern matching.
 
-std::string CBrowserCtrl::UrlPatternToRegex(const std::string& pattern) {
-  const bool optional_path = EndsWith(pattern, "/*");
-  const bool optional_slash = HasDroppableSlash(pattern);
-  std::string rest = pattern;
-  if (optional_slash) {
-    rest.pop_back();
-  } else if (optional_path) {
-    rest.resize(rest.size() - 2);
-  }
-  std::string regex;
-  if (rest.rfind(kAnyWebScheme, 0) == 0) {
-    regex = kAnyWebSchemeRegex;
-    rest.erase(0, sizeof(kAnyWebScheme) - 1);
-  } else {
-    regex = "^";
-  }
-  for (const char c : rest) {
-    switch (c) {
-      case '*':
-        regex += ".*";
-        break;
-      case '.':
-      case '?':
-      case '+':
-      case '^':
-      case '$':
-      case '(':
-      case ')':
-      case '{':
-      case '}':
-      case '|':
-      case '\\':
-        regex += '\\';
-        regex += c;
-        break;
-      default:
-        // Brackets included: a pattern may use a character class.
-        regex += c;
-    }
-  }
-  regex += optional_path ? "(/.*)?$" : optional_slash ? "/?$" : "$";
-  return regex;
-}
+std::string CBrowserCtrl::UrlPatternToRegex(const std::string& pattern) { return ::UrlPatternToRegex(pattern); }
 
 bool CBrowserCtrl::IsUrlInPatternList(const std::vector<std::string>& patterns, const std::wstring& url) {
-  if (patterns.empty()) return false;
-  std::string text = WStringToUtf8(url);
-  if (HasDroppableSlash(text)) text.pop_back();
-  for (const std::string& pattern : patterns) {
-    std::string error;
-    // The helper's executor does not recurse per character: a page may choose a URL of megabytes.
-    std::optional<std::regex> expression = CompileRegex(UrlPatternToRegex(pattern), /*ignore_case=*/true, &error);
-    if (!expression) {
-      TRACE_ERROR("CBrowserCtrl::IsUrlInPatternList", "pattern skipped", RedactForLog(pattern), error);
-      continue;
-    }
-    if (RegexFullMatch(*expression, text, &error)) return true;
-    if (!error.empty()) TRACE_ERROR("CBrowserCtrl::IsUrlInPatternList", "match failed", RedactForLog(pattern), error);
-  }
-  return false;
+  return UrlMatchesPatterns(patterns, WStringToUtf8(url), [](const std::string& pattern, const std::string& error) {
+    TRACE_ERROR("CBrowserCtrl::IsUrlInPatternList", "pattern failed", RedactForLog(pattern), error);
+  });
 }
 
 // The hand-off and its answer.

@@ -371,12 +371,6 @@ std::string NuvBrowserCefHandler::BuildCookieReport(const std::string& url, cons
          nlohmann::json(array).dump(-1, ' ', false, kReplace) + kCookieReportTail;
 }
 
-bool NuvBrowserCefHandler::authentication_401_response_handler(CefRefPtr<CefRequest>, CefRefPtr<CefResponse>) {
-  // The host's authorization is not asked for yet: the response proceeds as with the switch off.
-  TRACE_FLOW("NuvBrowserCefHandler::authentication_401_response_handler", IsServerDelegatedNegotiateKerberos());
-  return false;
-}
-
 // CefDownloadHandler methods:
 
 bool NuvBrowserCefHandler::CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url,

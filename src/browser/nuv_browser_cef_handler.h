@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,8 +52,9 @@ class NuvBrowserCefHandler : public CefClient,
 
   // The "clientCookies" report of a response's Set-Cookie values (UTF-8) for the host.
   static std::string BuildCookieReport(const std::string& url, const std::vector<std::string>& cookies);
-  // A 401 response, on CEF's IO thread: true when |request| now carries an "Authorization" header and is
-  // to be sent again.
+  // A 401 response (CEF's IO thread): with the server-delegated Kerberos switch on, asks the host for an
+  // authorization value and waits up to 500 ms for it. True when the request now carries the host's
+  // "Authorization" header and is to be restarted; false when the response is to proceed unchanged.
   bool authentication_401_response_handler(CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response);
 
   // CefClient methods:
@@ -127,6 +129,10 @@ class NuvBrowserCefHandler : public CefClient,
                                    CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
   bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                           CefRefPtr<CefResponse> response) override;
+  // Ends the request's record of a delegated retry.
+  void OnResourceLoadComplete(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response,
+                              URLRequestStatus status, int64_t received_content_length) override;
 
   // CefDownloadHandler methods:
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;
@@ -181,6 +187,8 @@ class NuvBrowserCefHandler : public CefClient,
   bool fullscreen_ = false;
   // Written on the UI thread, read on CEF's IO thread.
   std::atomic<bool> server_delegated_negotiate_kerberos_{false};
+  // Requests already retried with the host's authorization value. Only accessed on CEF's IO thread.
+  std::set<uint64_t> delegated_retries_;
   // CEF identifiers of the popups that passed their first main-frame navigation. Only accessed on the UI thread.
   std::set<int> popup_browser_ids_;
   // Window of the first non-popup browser; set once. Only accessed on the UI thread.

@@ -309,7 +309,7 @@ void BrowserPipeClient::OnPipeMessageAuthorizationHeader(const uint8_t* payload,
   try {
     AuthorizationAnswer answer = MsgAuthorizationHeaderValue::Unmarshall(payload, size);
     TRACE_FLOW("BrowserPipeClient::OnPipeMessageAuthorizationHeader", answer->http_connection_id);
-    DeliverAuthorizationAnswer(answer);
+    DeliverAuthorizationAnswer(answer, this);
   } catch (const std::exception& e) {
     TRACE_ERROR("BrowserPipeClient::OnPipeMessageAuthorizationHeader", e.what());
   }

@@ -7,6 +7,7 @@
 
 #include "channel/browser_pipe_client.h"
 #include "channel/pdu.h"
+#include "channel/pending_authorization_requests.h"
 #include "foundation/process_exit.h"
 #include "foundation/redact.h"
 #include "foundation/trace.h"
@@ -98,6 +99,8 @@ bool BrowserPipeClient::SendMessage_AuthenticateHeaderValuesC2H(uint16_t browser
     TRACE_ERROR("BrowserPipeClient::SendMessage_AuthenticateHeaderValuesC2H", "too long for one PDU", request_id);
     return false;
   }
+  // Before the write (and outside the connection's lock): the answer may come back at once.
+  SetPendingAuthorizationRequestPipe(request_id, this);
   return Write(bytes.data(), bytes.size());
 }
 

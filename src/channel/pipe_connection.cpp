@@ -231,9 +231,16 @@ bool PipeConnection::WriteStep(uint32_t* status) {
 }
 
 bool PipeConnection::Write(const uint8_t* bytes, size_t size) {
-  AutoLock lock(&lock_);
-  queue_.emplace_back(bytes, bytes + size);
-  if (connected_ && !write_pending_) SetEvent(write_op_.hEvent);
+  bool wake = false;
+  {
+    AutoLock lock(&lock_);
+    queue_.emplace_back(bytes, bytes + size);
+    wake = connected_ && !write_pending_;
+  }
+  // Signalled after the lock is left: the I/O thread wakes at once and takes the lock for its write step,
+  // and would otherwise have to wait for the sender to leave it. A late signal only gives that thread a
+  // step with nothing or a pending write to do, which it settles as it does any other.
+  if (wake) SetEvent(write_op_.hEvent);
   return true;
 }
 

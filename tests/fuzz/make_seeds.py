@@ -86,3 +86,27 @@ for name, text in {
     "bad_json": '{"platform_configurations":[',
 }.items():
     write("client_settings_fuzz", name, text)
+
+for name, text in {
+    "any_scheme": "*://*.example.com/*\nhttps://www.example.com/a/b",
+    "slash": "http://host/\nhttp://host",
+    "brackets": "http://h[0-9]st/\nhttp://h1st/",
+    "bad_bracket": "http://h[st\nhttp://hst",
+    "escapes": "http://a.b?c+d^e$f(g)h{i}j|k\\l\nhttp://a.b?c+d^e$f(g)h{i}j|k\\l",
+    "long_url": "https://.*\n" + "https://" + "a" * 3000,
+}.items():
+    write("url_pattern_fuzz", name, text)
+
+for name, text in {
+    "host_port": "proxy.example:3128",
+    "host_only": "proxy.example",
+    "full": "https://me:secret@proxy.example:3128",
+    "empty_port": "proxy.example:",
+    "empty_protocol": "://proxy.example:1",
+    "two_at": "a@b@c",
+    "password_colon": "me:pa:ss@c",
+    "two_protocols": "a://b://c",
+    "bracketed": "[::1]:3128",
+    "placeholder": "{{SERVER_FETCH_PROXY}}:{{SERVER_FETCH_PROXY}}",
+}.items():
+    write("proxy_fuzz", name, text.encode("utf-16-le"))

@@ -22,7 +22,8 @@ constexpr DWORD kConnectTimeoutMs = 10000;
 
 const char kUsage[] =
     "usage: hostsim.exe [--exe path] [--user name] [--settings file | --no-settings] [--serve folder]\n"
-    "                   [--id browser-id] [--timeout ms] [--exit-timeout ms] scenario-file\n";
+    "                   [--id browser-id] [--timeout ms] [--exit-timeout ms] [--screenshots folder]\n"
+    "                   scenario-file\n";
 
 std::string Narrow(const std::wstring& w) {
   if (w.empty()) return "";
@@ -39,7 +40,7 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path) {
 }
 
 struct Arguments {
-  std::wstring exe, user, settings_file, serve_folder, scenario_file;
+  std::wstring exe, user, settings_file, serve_folder, screenshot_folder, scenario_file;
   bool no_settings = false;
   unsigned long id = 1, timeout_ms = 5000, exit_timeout_ms = 5000;
 };
@@ -66,6 +67,8 @@ bool ParseArguments(int argc, wchar_t** argv, Arguments& a) {
       a.settings_file = argv[++i];
     } else if (arg == L"--serve" && has_value) {
       a.serve_folder = argv[++i];
+    } else if (arg == L"--screenshots" && has_value) {
+      a.screenshot_folder = argv[++i];
     } else if (arg == L"--id" && has_value) {
       if (!ParseNumber(argv[++i], 0xFFFF, a.id)) return false;
     } else if (arg == L"--timeout" && has_value) {
@@ -114,6 +117,7 @@ int wmain(int argc, wchar_t** argv) {
 
   hostsim::SessionOptions session_options;
   session_options.browser_id = static_cast<uint16_t>(args.id);
+  session_options.screenshot_folder = args.screenshot_folder;
   hostsim::Session session(session_options);
   if (!session.ok()) return kSetupFailed;
   session.Log("== HTTP server at " + http.BaseUrl());
@@ -122,14 +126,23 @@ int wmain(int argc, wchar_t** argv) {
   client.exe = args.exe;
   client.user = args.user.empty() ? L"HostSimUser" : args.user;
 
+  // The host's own top-level window, the parent it names with ${HOSTWND}.
+  hostsim::HostWindow host_window;
+  if (!host_window.ok()) {
+    std::fputs("hostsim: cannot make the host window\n", stderr);
+    return kSetupFailed;
+  }
+
   hostsim::ScenarioSettings scenario_settings;
+  scenario_settings.host_window = host_window.hwnd();
   scenario_settings.browser_id = session.browser_id();
   scenario_settings.expect_timeout_ms = args.timeout_ms;
   scenario_settings.folder = std::filesystem::absolute(args.scenario_file).parent_path().wstring();
   scenario_settings.variables = {{"HTTP", http.BaseUrl()},
                                  {"PIPE", session.pipe_name()},
                                  {"ID", std::to_string(session.browser_id())},
-                                 {"USER", Narrow(client.user)}};
+                                 {"USER", Narrow(client.user)},
+                                 {"HOSTWND", std::to_string(host_window.handle_value())}};
   hostsim::Scenario scenario = hostsim::ParseScenario(*scenario_text, scenario_settings);
   if (!scenario.errors.empty()) {
     for (const std::string& e : scenario.errors) {

@@ -8,6 +8,7 @@
 #define CEF_INCLUDE_TEST_CEF_STANDIN_TEST_H_
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,21 @@ bool RequestMediaAccess(CefRefPtr<CefBrowser> browser,
                         uint32_t requested_permissions,
                         base::OnceCallback<void(uint32_t)> done);
 
+// A proxy's 407 (the stand-in has no proxy, so none comes from the network):
+// on the IO thread, CefRequestHandler::GetAuthCredentials with is_proxy true
+// and the proxy's host and port, as CEF's login delegate asks. |done| gets on
+// the IO thread whether credentials were given, and them (false when the
+// handler declined or released the callback unanswered). Any thread; false
+// when the task cannot be posted.
+bool ChallengeProxyAuth(
+    CefRefPtr<CefBrowser> browser,
+    const CefString& origin_url,
+    const CefString& proxy_host,
+    int proxy_port,
+    const CefString& realm,
+    const CefString& scheme,
+    base::OnceCallback<void(bool, CefString, CefString)> done);
+
 // A request of the page besides its document (XHR, image, ...): the IO-thread
 // stages (GetResourceRequestHandler with is_navigation false,
 // OnBeforeResourceLoad, OnResourceResponse, OnResourceLoadComplete) and the
@@ -98,6 +114,15 @@ void LoadContextResource(CefRefPtr<CefRequestContext> request_context,
                          const CefString& url, cef_resource_type_t resource_type,
                          const CefString& method,
                          base::OnceCallback<void(const ResourceResult&)> done);
+
+// A page opens a drop-down list (a <select>): Chromium makes a hidden
+// top-level "Chrome_WidgetWin_1" window with WS_EX_TOOLWINDOW, owned by the
+// browser's window, at |x|, |y| in screen coordinates. Null without a window.
+HWND CreateToolWindow(CefRefPtr<CefBrowser> browser, int x, int y, int width,
+                      int height);
+// Shows it (with the EVENT_OBJECT_SHOW that Windows raises for it). The page
+// closes it with DestroyWindow.
+void ShowToolWindow(HWND tool_window);
 
 // --- What a user does -----------------------------------------------------------
 
@@ -180,9 +205,20 @@ std::string RunPageStep(CefRefPtr<CefBrowser> browser,
 void SetNetworkTimeout(DWORD timeout_ms);
 
 // What CefBrowserHost::ExecuteDevToolsMethod answers for |method|: success
-// or failure with |result_json| (an object). Any thread, inside the context.
+// or failure with |result_json| (an object) in place of the engine's own
+// answer. Any thread, inside the context (as are the three below).
 void SetDevToolsMethodResult(const CefString& method, bool success,
                              const CefString& result_json);
+
+// The result of |method| comes |delay_ms| later than it would.
+void SetDevToolsMethodDelay(const CefString& method, int64_t delay_ms);
+
+// The results of |method| never come (the call still answers its id), as
+// when the page never produces the frame a capture waits for.
+void SetDevToolsMethodDropped(const CefString& method, bool dropped);
+
+// Back to the engine's own answer, at once, for |method|.
+void ResetDevToolsMethod(const CefString& method);
 
 // Main-frame navigations to |url| (fixed up as LoadURL does) fail with
 // |error| before their OnBeforeBrowse: OnLoadingStateChange(true),

@@ -12,6 +12,7 @@
 
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
+#include "hostsim/screenshot.h"
 #include "hostsim/session.h"
 
 namespace {
@@ -101,12 +102,12 @@ TEST_F(HostileSizesE2E, HugeResponseHeadersAndAThousandCookiesAreRefusedAsOneRep
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Number("code"), 200);
   // The report would not fit one JSON PDU: it is refused, not cut into something that is no JSON.
-  EXPECT_FALSE(session_.WaitFor("json", kQuietMs));
+  EXPECT_FALSE(session_.WaitFor("json", kQuietMs, hostsim::NotScreenshot));
 
   // A response with one cookie is still reported.
   http_.Serve("/one", hostsim::HttpResponse{200, "", {{"Set-Cookie", "one=1"}}, "<title>One</title>"});
   ASSERT_TRUE(SetURL(http_.Url("/one")));
-  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(report);
   EXPECT_NE(report->Text("json").find("one=1"), std::string::npos);
   ExpectStillAnswering();

@@ -11,6 +11,7 @@
 
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
+#include "hostsim/screenshot.h"
 #include "hostsim/session.h"
 
 namespace {
@@ -106,14 +107,14 @@ TEST_F(NavigationE2E, AResponseThatSetsTwoCookiesGivesOneClientCookiesReport) {
                                                          {"Set-Cookie", "second=\"2\""}},
                                                 "<title>Cookies</title>"});
   SetURL("/cookies");
-  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> report = session_.WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(report);
   // The header carries CEF's identifier of the browser, the first of the process.
   EXPECT_EQ(report->browser_id, 1);
   EXPECT_EQ(report->Text("json"),
             "{ \"source\":\"clientCookies\", \"cmd\":\"setCookies\", \"url\":\"" + http_.Url("/cookies") +
                 "\", \"cookies\":\"[\\\"first=1; Path=/\\\",\\\"second=\\\\\\\"2\\\\\\\"\\\"]\"}");
-  EXPECT_FALSE(session_.WaitFor("json", kQuietMs));
+  EXPECT_FALSE(session_.WaitFor("json", kQuietMs, hostsim::NotScreenshot));
 }
 
 TEST_F(NavigationE2E, KmoConfigWithTheDeleteClientCachePreferenceSendsItToTheHost) {

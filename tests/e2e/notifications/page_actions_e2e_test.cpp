@@ -16,6 +16,7 @@
 #include "app/run_main.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
+#include "hostsim/screenshot.h"
 #include "hostsim/session.h"
 #include "include/base/cef_bind.h"
 #include "include/cef_process_message.h"
@@ -44,6 +45,8 @@ bool OnUi(std::function<void()> work) {
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The page's JSON messages, without the periodic screenshots that run alongside.
 
 // The browser process of one instance, inside this test, created by the host and showing a served page.
 class PageActionsE2E : public ::testing::Test {
@@ -99,7 +102,7 @@ class PageActionsE2E : public ::testing::Test {
     ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
     browser_ = cef_standin_test::GetBrowsers().front();
     // Nothing left over from an earlier test.
-    while (session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 200)) {
+    while (session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 200)) {
     }
   }
 
@@ -180,7 +183,7 @@ TEST_F(PageActionsE2E, RendererPopupRequestsOnlyForWebAddresses) {
 TEST_F(PageActionsE2E, PageMessagesAreRelayedAsTheyCame) {
   const std::string text = R"({"source":"page","cmd":"hello","n":[1,2]})";
   ASSERT_TRUE(OnUi([&] { cef_standin_test::SendRendererMessage(browser_, Message("C2HJsonMessage", {text})); }));
-  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->json.value_or(""), text);
 }
@@ -197,13 +200,13 @@ TEST_F(PageActionsE2E, ZoomWheelIsReportedWithTheFactorOfTheLevel) {
       browser_->GetHost()->SetZoomLevel(c.level);
       cef_standin_test::SendRendererMessage(browser_, Message("C2HZoomWheel", {}));
     }));
-    std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs);
+    std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->browser_id, session_->browser_id());
     EXPECT_EQ(report->json.value_or(""),
               std::string(R"({ "source":"client", "cmd":"processUserInputEvent", "eventType":"setZoom", )") +
                   R"("zoomLevel":")" + c.factor + "\"}");
-    EXPECT_FALSE(session_->WaitFor("json", 300)) << "one report per wheel message";
+    EXPECT_FALSE(session_->WaitFor("json", 300, hostsim::NotScreenshot)) << "one report per wheel message";
   }
 }
 
@@ -248,7 +251,62 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
     EXPECT_EQ(result, c.answered);
     EXPECT_EQ(allowed, c.allowed);
   }
-  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 300));
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
+}
+
+// The sign-in dialog of this process (it runs on CEF's IO thread), once it shows.
+HWND WaitForSignInDialog() {
+  struct Find {
+    HWND found = nullptr;
+  } find;
+  for (int i = 0; i < 300 && !find.found; ++i) {
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(hwnd, &pid);
+          wchar_t name[16] = {};
+          GetClassNameW(hwnd, name, 16);
+          if (pid != GetCurrentProcessId() || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+          reinterpret_cast<Find*>(param)->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    if (!find.found) Sleep(50);
+  }
+  return find.found;
+}
+
+TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
+  struct Answer {
+    bool continued = false;
+    std::wstring username, password;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  } answer;
+  ASSERT_TRUE(cef_standin_test::ChallengeProxyAuth(
+      browser_, http_->Url("/page.html"), "proxy.example", 3128, "Proxy Realm", "ntlm",
+      base::BindOnce(
+          [](Answer* out, bool continued, CefString username, CefString password) {
+            out->continued = continued;
+            out->username = username.ToWString();
+            out->password = password.ToWString();
+            SetEvent(out->done);
+          },
+          &answer)));
+  HWND dialog = WaitForSignInDialog();
+  ASSERT_NE(dialog, nullptr);
+  wchar_t realm[64] = {};
+  GetDlgItemTextW(dialog, 1003, realm, 64);
+  EXPECT_EQ(std::wstring(realm), L"Proxy Realm");
+  SetDlgItemTextW(dialog, 1001, L"DOMAIN\\\u00e9mile");
+  SetDlgItemTextW(dialog, 1002, L"pr\u00f6xy");
+  PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(answer.done, kAnswerMs), WAIT_OBJECT_0);
+  CloseHandle(answer.done);
+  EXPECT_TRUE(answer.continued);
+  EXPECT_EQ(answer.username, L"DOMAIN\\\u00e9mile");
+  EXPECT_EQ(answer.password, L"pr\u00f6xy");
+  // Proxy credentials concern nobody at the host.
+  EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
 }
 
 // --- Navigation filtering; these change the page and the lists, so they come last ---

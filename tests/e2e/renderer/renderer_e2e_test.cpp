@@ -15,6 +15,7 @@
 #include "app/run_main.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
+#include "hostsim/screenshot.h"
 #include "hostsim/session.h"
 #include "include/base/cef_bind.h"
 #include "include/cef_process_message.h"
@@ -116,7 +117,7 @@ class RendererE2E : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(browser_);
-    while (session_->WaitFor(hostsim::Session::Predicate([](const hostsim::Pdu&) { return true; }), 200)) {
+    while (session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 200)) {
     }
   }
 
@@ -207,22 +208,24 @@ TEST_F(RendererE2E, PageAndHostExchangeMessagesThroughTheConnection) {
 
   // Page to host.
   Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"n":42}})"});
-  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(relayed);
   const json message = json::parse(relayed->json.value_or(""));
   EXPECT_EQ(message["source"], "page");
   EXPECT_EQ(message["jsonmessage"]["n"], 42);
 
-  // Browser to page: the message reaches the page's onMessage in the renderer.
-  const std::string text = R"({"source":"page","cmd":"hello"})";
-  ASSERT_TRUE(SendToPage(*browser_, text));
+  // Host to page: a "page" message goes whole to the renderer, whatever its "cmd", and reaches the page's
+  // onMessage there.
+  const std::string text = R"({"source":"page","cmd":"setZoomLevel","zoomLevel":"2","n":7})";
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), text)));
   EXPECT_TRUE(WaitUntil([&] { return PageCalls(*browser_, "onMessage") == std::vector<std::string>{json(text).dump()}; },
                         kAnswerMs));
+  EXPECT_TRUE(RecordedCalls(*record_, "CefBrowserHost::SetZoomLevel").empty()) << "taken for a command";
 }
 
 TEST_F(RendererE2E, ClipboardAndZoomWheelReportsReachTheHost) {
   Call("KMO_OnClipboardEvent", {R"({"source":"client","operation":"copy","text":"t","html":"<b>t</b>","ts":5})"});
-  std::optional<hostsim::Pdu> clipboard = session_->WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> clipboard = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(clipboard);
   const json report = json::parse(clipboard->json.value_or(""));
   EXPECT_EQ(report["cmd"], "clipboardEvent");
@@ -230,7 +233,7 @@ TEST_F(RendererE2E, ClipboardAndZoomWheelReportsReachTheHost) {
   EXPECT_EQ(report["url"], http_->Url("/page.html"));
 
   Call("KMO_OnZoomWheel", json::array());
-  std::optional<hostsim::Pdu> zoom = session_->WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> zoom = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(zoom);
   EXPECT_EQ(json::parse(zoom->json.value_or(""))["eventType"], "setZoom");
 }
@@ -281,7 +284,7 @@ TEST_F(RendererE2E, PopupRequestsOfWebAddressesReachTheHost) {
 TEST_F(RendererE2E, CookieReportsReachTheHostWithTheExactText) {
   const std::string cookie = "session=a\"b\\c; path=/";
   Call("KMO_OnSetCookie", {cookie});
-  std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> report = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(report);
   const json parsed = json::parse(report->json.value_or(""));
   EXPECT_EQ(parsed["cmd"], "setCookies");
@@ -295,10 +298,10 @@ TEST_F(RendererE2E, APageMessageOfTenMegabytesIsRefusedAndTheBridgeGoesOn) {
   const std::string filler(10 * 1024 * 1024, 'x');
   Call("conn.postMessage",
        {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"fill":")" + filler + R"("}})"});
-  EXPECT_FALSE(session_->WaitFor("json", kQuietMs));
+  EXPECT_FALSE(session_->WaitFor("json", kQuietMs, hostsim::NotScreenshot));
   // The next message of ordinary size gets through.
   Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"n":7}})"});
-  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs);
+  std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
   ASSERT_TRUE(relayed);
   EXPECT_EQ(json::parse(relayed->json.value_or(""))["jsonmessage"]["n"], 7);
   EXPECT_TRUE(session_->Malformed().empty());

@@ -7,12 +7,16 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "http_test_server.h"
+#include "image_decode.h"
+#include "include/cef_parser.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -66,6 +70,10 @@ class TestClient : public CefClient,
         on.push_back(event);
     }
     return on;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
   }
   bool Saw(const std::string& event) {
     auto all = events();
@@ -129,9 +137,10 @@ class TestClient : public CefClient,
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     Add("OnBeforeClose");
     closed = true;
+    // Chromium's windows (the views widget with the render widget in it)
+    // are gone by then.
     widget_alive_at_close =
-        FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr,
-                      L"Chrome_RenderWidgetHostHWND", nullptr) != nullptr;
+        GetWindow(browser->GetHost()->GetWindowHandle(), GW_CHILD) != nullptr;
     browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
                                   [&](auto& b) { return b->IsSame(browser); }),
                    browsers.end());
@@ -394,8 +403,64 @@ TEST_F(BrowserTest, BrowserWindowIsAChildWithARenderWidget) {
   EXPECT_EQ(rect.top, 6);
   EXPECT_EQ(rect.right - rect.left, 300);
   EXPECT_EQ(rect.bottom - rect.top, 200);
-  HWND widget = FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
+  // Chromium's tree under CEF's browser window: the views widget, and in it the render widget.
+  HWND views = FindWindowExW(window, nullptr, L"Chrome_WidgetWin_0", nullptr);
+  ASSERT_TRUE(IsWindow(views));
+  HWND widget = FindWindowExW(views, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
   EXPECT_TRUE(IsWindow(widget));
+  GetClientRect(widget, &rect);
+  EXPECT_EQ(rect.right, 300);
+  EXPECT_EQ(rect.bottom, 200);
+}
+
+TEST_F(BrowserTest, AnotherSiteGetsANewRenderWidget) {
+  server_.Route("/page", {200, "OK", {}, "<html></html>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+  HWND views = FindWindowExW(browser->GetHost()->GetWindowHandle(), nullptr, L"Chrome_WidgetWin_0", nullptr);
+  auto widget = [&] { return FindWindowExW(views, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr); };
+  const HWND first = widget();
+  ASSERT_TRUE(IsWindow(first));
+
+  auto load = [&](const std::string& url) {
+    client_->Clear();
+    browser->GetMainFrame()->LoadURL(url);
+    return WaitFor("OnLoadEnd@UI");
+  };
+  ASSERT_TRUE(load(server_.Url("/page?again")));
+  EXPECT_EQ(first, widget()) << "the same site keeps its renderer";
+  std::string other = server_.Url("/page");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  ASSERT_TRUE(load(other));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(widget()));
+}
+
+TEST_F(BrowserTest, DropDownIsAnOwnedToolWindowWhoseShowingIsRaised) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  static HWND shown = nullptr;
+  shown = nullptr;
+  HWINEVENTHOOK hook = SetWinEventHook(
+      EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr,
+      [](HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+        if (object == OBJID_WINDOW && child == CHILDID_SELF) shown = hwnd;
+      },
+      GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
+  ASSERT_TRUE(hook);
+  const HWND list = cef_standin_test::CreateToolWindow(browser, 20, 30, 100, 80);
+  ASSERT_TRUE(IsWindow(list));
+  wchar_t name[64] = {};
+  GetClassNameW(list, name, 64);
+  EXPECT_STREQ(name, L"Chrome_WidgetWin_1");
+  EXPECT_TRUE(GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(IsWindowVisible(list));
+  cef_standin_test::ShowToolWindow(list);
+  EXPECT_TRUE(IsWindowVisible(list));
+  EXPECT_TRUE(PumpUntil([&] { return shown == list; }));
+  UnhookWinEvent(hook);
+  DestroyWindow(list);
 }
 
 TEST_F(BrowserTest, ARendererProcessStartsWithTheFirstBrowserAndEndsWithCef) {
@@ -638,6 +703,32 @@ TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   EXPECT_EQ(calls[0]["force_close"], false);
 }
 
+TEST_F(BrowserTest, DevToolsOpenOneTopLevelWindowThatGoesWithItsBrowser) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  EXPECT_FALSE(host->HasDevTools());
+  host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+  ASSERT_TRUE(host->HasDevTools());
+  HWND devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
+  ASSERT_TRUE(devtools);
+  EXPECT_EQ(GetAncestor(devtools, GA_PARENT), GetDesktopWindow());
+  EXPECT_TRUE(IsWindowVisible(devtools));
+  // A second call shows the same window.
+  host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+  EXPECT_EQ(FindWindowExW(nullptr, devtools, L"CefStandinDevToolsWindow", nullptr), nullptr);
+  // The user closes it.
+  SendMessageW(devtools, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(host->HasDevTools());
+
+  host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+  devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
+  ASSERT_TRUE(devtools);
+  host->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+  EXPECT_FALSE(IsWindow(devtools));
+}
+
 TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {
   client_->do_close_handled = true;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
@@ -818,6 +909,154 @@ TEST_F(BrowserTest, RecordHoldsBrowserCalls) {
   EXPECT_EQ(sent[0]["name"], "to-page");
   EXPECT_EQ(sent[0]["arguments"], nlohmann::json::array({"v"}));
   EXPECT_EQ(browser->GetHost()->GetZoomLevel(), 1.5);
+}
+
+// Keeps every DevTools method result it observes.
+class ResultObserver : public CefDevToolsMessageObserver {
+ public:
+  struct Result {
+    int id = 0;
+    bool success = false;
+    nlohmann::json result;
+  };
+  std::vector<Result> results;
+
+  void OnDevToolsMethodResult(CefRefPtr<CefBrowser>, int message_id,
+                              bool success, const void* result,
+                              size_t result_size) override {
+    results.push_back({message_id, success,
+                       nlohmann::json::parse(static_cast<const char*>(result),
+                                             static_cast<const char*>(result) + result_size,
+                                             nullptr, false)});
+  }
+
+  IMPLEMENT_REFCOUNTING(ResultObserver);
+};
+
+class CaptureTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    server_.Route("/shot", {200, "OK", {},
+                            "<html><head><title>Shot page</title></head>"
+                            "<body><p>Some words of the page</p></body></html>"});
+    browser_ = CreateBrowser(server_.Url("/shot"));
+    ASSERT_TRUE(browser_);
+    ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
+    observer_ = new ResultObserver();
+    registration_ = browser_->GetHost()->AddDevToolsMessageObserver(observer_);
+  }
+  void TearDown() override {
+    registration_ = nullptr;
+    browser_ = nullptr;
+    BrowserTest::TearDown();
+  }
+
+  // Runs the method and waits for its result.
+  std::optional<ResultObserver::Result> Run(nlohmann::json params,
+                                            DWORD timeout_ms = 5000) {
+    CefRefPtr<CefValue> value = CefParseJSON(params.dump(), JSON_PARSER_RFC);
+    const int id = browser_->GetHost()->ExecuteDevToolsMethod(
+        0, "Page.captureScreenshot", value->GetDictionary());
+    EXPECT_NE(id, 0);
+    auto found = [&]() -> const ResultObserver::Result* {
+      for (const auto& r : observer_->results) {
+        if (r.id == id) return &r;
+      }
+      return nullptr;
+    };
+    PumpUntil([&] { return found() != nullptr; }, timeout_ms);
+    if (!found()) return std::nullopt;
+    return *found();
+  }
+
+  static std::optional<DecodedImage> Decode(const ResultObserver::Result& r) {
+    CefRefPtr<CefBinaryValue> bytes =
+        CefBase64Decode(r.result.value("data", std::string()));
+    if (!bytes) return std::nullopt;
+    std::string data(bytes->GetSize(), '\0');
+    bytes->GetData(data.data(), data.size(), 0);
+    return DecodeImage(data);
+  }
+
+  CefRefPtr<CefBrowser> browser_;
+  CefRefPtr<ResultObserver> observer_;
+  CefRefPtr<CefRegistration> registration_;
+};
+
+TEST_F(CaptureTest, ScreenshotIsTheRenderWidgetsPageInTheRequestedFormat) {
+  auto jpeg = Run({{"format", "jpeg"}, {"quality", 60}});
+  ASSERT_TRUE(jpeg);
+  ASSERT_TRUE(jpeg->success) << jpeg->result;
+  auto image = Decode(*jpeg);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->format, "jpeg");
+  EXPECT_EQ(image->width, 300u);
+  EXPECT_EQ(image->height, 200u);
+  EXPECT_GT(image->dark_pixels, 100u) << "the page's title and text are painted";
+
+  // Chromium's default format is PNG.
+  auto png = Run(nlohmann::json::object());
+  ASSERT_TRUE(png && png->success);
+  auto png_image = Decode(*png);
+  ASSERT_TRUE(png_image);
+  EXPECT_EQ(png_image->format, "png");
+  EXPECT_EQ(png_image->width, 300u);
+}
+
+TEST_F(CaptureTest, JpegQualityChangesTheEncoding) {
+  auto low = Run({{"format", "jpeg"}, {"quality", 5}});
+  auto high = Run({{"format", "jpeg"}, {"quality", 100}});
+  ASSERT_TRUE(low && low->success && high && high->success);
+  EXPECT_LT(low->result["data"].get<std::string>().size() * 2,
+            high->result["data"].get<std::string>().size());
+}
+
+TEST_F(CaptureTest, HiddenBrowserStillGivesItsPage) {
+  // Chromium keeps a captured page producing frames while it is hidden.
+  ShowWindow(host_, SW_HIDE);
+  ShowWindow(browser_->GetHost()->GetWindowHandle(), SW_HIDE);
+  auto shot = Run({{"format", "jpeg"}, {"quality", 40}});
+  ASSERT_TRUE(shot && shot->success) << (shot ? shot->result.dump() : "none");
+  auto image = Decode(*shot);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 300u);
+  EXPECT_GT(image->dark_pixels, 100u);
+}
+
+TEST_F(CaptureTest, EmptyViewAndUnknownFormatFailAsChromiumAnswers) {
+  SetWindowPos(browser_->GetHost()->GetWindowHandle(), nullptr, 0, 0, 0, 0,
+               SWP_NOZORDER | SWP_NOMOVE);
+  auto empty = Run({{"format", "jpeg"}, {"quality", 40}});
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->success);
+  EXPECT_EQ(empty->result.value("message", ""), "Unable to capture screenshot");
+  auto bad = Run({{"format", "gif"}});
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->success);
+  EXPECT_EQ(bad->result.value("message", ""), "Invalid image format");
+}
+
+TEST_F(CaptureTest, TestInterfaceDelaysFailsAndDropsResults) {
+  const nlohmann::json params = {{"format", "jpeg"}, {"quality", 40}};
+  cef_standin_test::SetDevToolsMethodDropped("Page.captureScreenshot", true);
+  EXPECT_FALSE(Run(params, 500));
+
+  cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
+  cef_standin_test::SetDevToolsMethodDelay("Page.captureScreenshot", 600);
+  const ULONGLONG start = GetTickCount64();
+  auto late = Run(params);
+  ASSERT_TRUE(late && late->success);
+  EXPECT_GE(GetTickCount64() - start, 550u);
+
+  cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
+  cef_standin_test::SetDevToolsMethodResult("Page.captureScreenshot", false,
+                                            R"({"code":-32000,"message":"x"})");
+  auto failed = Run(params);
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->success);
+  EXPECT_EQ(failed->result.value("message", ""), "x");
+  cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
 }
 
 }  // namespace

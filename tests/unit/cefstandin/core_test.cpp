@@ -16,6 +16,7 @@
 #include "include/base/cef_callback.h"
 #include "include/base/cef_weak_ptr.h"
 #include "include/cef_app.h"
+#include "include/cef_cookie.h"
 #include "include/cef_parser.h"
 #include "include/cef_process_message.h"
 #include "include/cef_request_context.h"
@@ -267,6 +268,145 @@ TEST_F(CefContextTest, SetPreferenceStoresACopyOfTheValue) {
   proxy->SetString("mode", "fixed_servers");
   EXPECT_EQ(context->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(),
             "direct");
+}
+
+TEST_F(CefContextTest, PreferencesAreCheckedAsCefChecksThemAndSharedByCachePath) {
+  CefRequestContextSettings settings;
+  CefString(&settings.cache_path) = L"C:\\standin-prefs-shared";
+  CefRefPtr<CefRequestContext> first = CefRequestContext::CreateContext(settings, nullptr);
+  CefRefPtr<CefRequestContext> second = CefRequestContext::CreateContext(settings, nullptr);
+  CefRefPtr<CefRequestContext> alone =
+      CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
+  // The registered default.
+  EXPECT_EQ(first->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "system");
+
+  CefString error;
+  CefRefPtr<CefValue> text = CefValue::Create();
+  text->SetString("direct");
+  EXPECT_FALSE(first->SetPreference("proxy", text, error));
+  EXPECT_EQ(error.ToString(), "Trying to set a preference of type DICTIONARY to value of type STRING");
+  EXPECT_FALSE(first->SetPreference("no.such.preference", text, error));
+  EXPECT_EQ(error.ToString(), "Trying to modify an unregistered preference");
+  EXPECT_FALSE(first->GetPreference("no.such.preference"));
+
+  CefRefPtr<CefDictionaryValue> proxy = CefDictionaryValue::Create();
+  proxy->SetString("mode", "direct");
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(proxy);
+  ASSERT_TRUE(first->SetPreference("proxy", value, error));
+  EXPECT_EQ(second->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "direct");
+  EXPECT_EQ(alone->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "system");
+  // A null value restores the default.
+  ASSERT_TRUE(second->SetPreference("proxy", nullptr, error));
+  EXPECT_EQ(first->GetPreference("proxy")->GetDictionary()->GetString("mode").ToString(), "system");
+}
+
+// Records SetCookie's answer and counts what a visit sees.
+class CookieProbe : public CefSetCookieCallback, public CefCookieVisitor {
+ public:
+  void OnComplete(bool success) override { results.push_back(success); }
+  bool Visit(const CefCookie& cookie, int, int, bool&) override {
+    names.push_back(CefString(&cookie.name).ToString());
+    return true;
+  }
+  std::vector<bool> results;
+  std::vector<std::string> names;
+  IMPLEMENT_REFCOUNTING(CookieProbe);
+};
+
+CefRefPtr<CefRequestContext> ContextAt(const std::string& cache_path) {
+  CefRequestContextSettings settings;
+  CefString(&settings.cache_path) = cache_path;
+  return CefRequestContext::CreateContext(settings, nullptr);
+}
+
+// The names a visit of the context's cookie store sees.
+std::vector<std::string> CookieNames(CefRefPtr<CefRequestContext> context) {
+  CefRefPtr<CookieProbe> probe = new CookieProbe;
+  if (!context->GetCookieManager(nullptr)->VisitAllCookies(probe)) return {};
+  PumpUntil([] { return false; }, 100);
+  return probe->names;
+}
+
+TEST_F(CefContextTest, CookieStoresFollowTheBrowserContextsCachePath) {
+  CefRefPtr<CefRequestContext> global = CefRequestContext::GetGlobalContext();
+  CefRefPtr<CefRequestContext> disk = ContextAt("C:\\profiles\\one");
+  CefRefPtr<CefRequestContext> same_disk = ContextAt("C:\\profiles\\one");
+  CefRefPtr<CefRequestContext> memory = ContextAt("");
+  CefRefPtr<CefRequestContext> other_memory = ContextAt("");
+  EXPECT_TRUE(disk->IsSharingWith(same_disk));
+  EXPECT_FALSE(memory->IsSharingWith(other_memory)) << "an empty cache path is a store of its own";
+  EXPECT_FALSE(memory->IsSharingWith(global));
+  EXPECT_TRUE(CefRequestContext::CreateContext(memory, nullptr)->IsSharingWith(memory));
+  EXPECT_TRUE(CefRequestContext::CreateContext(global, nullptr)->IsSame(global));
+
+  CefCookie cookie;
+  CefString(&cookie.name) = "kept";
+  CefString(&cookie.value) = "1";
+  ASSERT_TRUE(disk->GetCookieManager(nullptr)->SetCookie("http://a.test/", cookie, nullptr));
+  ASSERT_TRUE(memory->GetCookieManager(nullptr)->SetCookie("http://a.test/", cookie, nullptr));
+  EXPECT_EQ(CookieNames(same_disk), std::vector<std::string>{"kept"});
+  EXPECT_EQ(CookieNames(other_memory), std::vector<std::string>{});
+  EXPECT_EQ(CookieNames(global), std::vector<std::string>{});
+  EXPECT_EQ(CefCookieManager::GetGlobalManager(nullptr), global->GetCookieManager(nullptr));
+}
+
+TEST_F(CefContextTest, SetCookieAnswersWhatChromiumWouldStore) {
+  struct Case {
+    const char* what;
+    const char* url;
+    const char* name;
+    const char* value;
+    const char* domain;
+    const char* path;
+    bool secure;
+    cef_cookie_same_site_t same_site;
+    bool stored;
+  } cases[] = {
+      {"a host cookie", "http://a.test/x/y", "n", "v", "", "", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED, true},
+      {"a parent domain", "http://www.a.test/", "n", "v", "a.test", "/", false, CEF_COOKIE_SAME_SITE_LAX_MODE, true},
+      {"another domain", "http://a.test/", "n", "v", "b.test", "/", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+      {"a child domain", "http://a.test/", "n", "v", "www.a.test", "/", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+      {"an IP address as itself", "http://127.0.0.1:8080/", "n", "v", "127.0.0.1", "", false,
+       CEF_COOKIE_SAME_SITE_UNSPECIFIED, true},
+      {"Secure over http", "http://a.test/", "n", "v", "", "", true, CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+      {"Secure over https", "https://a.test/", "n", "v", "", "", true, CEF_COOKIE_SAME_SITE_UNSPECIFIED, true},
+      {"Secure on localhost", "http://127.0.0.1/", "n", "v", "", "", true, CEF_COOKIE_SAME_SITE_UNSPECIFIED, true},
+      {"SameSite=None without Secure", "https://a.test/", "n", "v", "", "", false,
+       CEF_COOKIE_SAME_SITE_NO_RESTRICTION, false},
+      {"SameSite=None with Secure", "https://a.test/", "n", "v", "", "", true, CEF_COOKIE_SAME_SITE_NO_RESTRICTION,
+       true},
+      {"a relative path", "http://a.test/", "n", "v", "", "x", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+      {"a semicolon in the value", "http://a.test/", "n", "v;w", "", "", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED,
+       false},
+      {"no name and no value", "http://a.test/", "", "", "", "", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+      {"__Host- without Secure", "https://a.test/", "__Host-n", "v", "", "/", false,
+       CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+      {"a scheme without cookies", "ftp://a.test/", "n", "v", "", "", false, CEF_COOKIE_SAME_SITE_UNSPECIFIED, false},
+  };
+  CefRefPtr<CefCookieManager> manager = ContextAt("")->GetCookieManager(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CefCookie cookie;
+    CefString(&cookie.name) = c.name;
+    CefString(&cookie.value) = c.value;
+    CefString(&cookie.domain) = c.domain;
+    CefString(&cookie.path) = c.path;
+    cookie.secure = c.secure;
+    cookie.same_site = c.same_site;
+    CefRefPtr<CookieProbe> probe = new CookieProbe;
+    ASSERT_TRUE(manager->SetCookie(c.url, cookie, probe));
+    EXPECT_TRUE(probe->results.empty()) << "answered in a later task";
+    ASSERT_TRUE(PumpUntil([&] { return !probe->results.empty(); }, 2000));
+    EXPECT_EQ(probe->results, std::vector<bool>{c.stored});
+  }
+  // An invalid URL fails at once, without an answer.
+  CefRefPtr<CookieProbe> probe = new CookieProbe;
+  CefCookie cookie;
+  CefString(&cookie.name) = "n";
+  EXPECT_FALSE(manager->SetCookie("not a url", cookie, probe));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_TRUE(probe->results.empty());
 }
 
 // Notes its destruction.

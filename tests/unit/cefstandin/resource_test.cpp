@@ -86,11 +86,29 @@ class ResourceClient : public CefClient,
     Add(std::string("GetResourceRequestHandler") + Suffix(browser, frame));
     return request_handler_answers ? this : nullptr;
   }
-  bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool, const CefString&, int, const CefString&,
-                          const CefString&, CefRefPtr<CefAuthCallback>) override {
+  bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool is_proxy, const CefString& host, int port,
+                          const CefString& realm, const CefString& scheme,
+                          CefRefPtr<CefAuthCallback> callback) override {
     Add("GetAuthCredentials");
-    return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auth_asked.push_back((is_proxy ? "proxy " : "server ") + host.ToString() + ":" + std::to_string(port) + " " +
+                           scheme.ToString() + " " + realm.ToString());
+    }
+    if (auth_answers.empty()) return false;
+    const std::wstring answer = auth_answers.front();
+    auth_answers.erase(auth_answers.begin());
+    if (answer == L"cancel") {
+      callback->Cancel();
+    } else {
+      const size_t colon = answer.find(L':');
+      callback->Continue(answer.substr(0, colon), answer.substr(colon + 1));
+    }
+    return true;
   }
+  // GetAuthCredentials answers in turn: L"user:password" continues, L"cancel" cancels; then it declines.
+  std::vector<std::wstring> auth_answers;
+  std::vector<std::string> auth_asked;
 
   // CefRequestContextHandler methods (the same signature as the request handler's):
   // GetResourceRequestHandler above serves both.
@@ -130,11 +148,24 @@ class ResourceClient : public CefClient,
   IMPLEMENT_REFCOUNTING(ResourceClient);
 };
 
+// Switches credentials to GetAuthCredentials, as the library's application does.
+class LoginPromptOffApp : public CefApp {
+ public:
+  void OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCommandLine> command_line) override {
+    command_line->AppendSwitch("disable-chrome-login-prompt");
+  }
+  IMPLEMENT_REFCOUNTING(LoginPromptOffApp);
+};
+
 class ResourceTest : public ::testing::Test {
  protected:
+  // Without --disable-chrome-login-prompt, Chrome's own prompt would answer.
+  virtual bool ChromeLoginPromptOff() const { return true; }
+
   void SetUp() override {
     CefSettings settings;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
+    CefRefPtr<CefApp> app = ChromeLoginPromptOff() ? new LoginPromptOffApp() : nullptr;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app, nullptr));
     host_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 640, 480, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(host_);
@@ -184,6 +215,42 @@ TEST_F(ResourceTest, EveryResponseReachesOnResourceResponseAndA401ComesBeforeAut
   EXPECT_LT(response, auth);
   // The declined authentication delivers the 401 without asking again.
   EXPECT_EQ(client_->Count("OnResourceResponse:401"), 1u);
+}
+
+TEST_F(ResourceTest, CredentialsRetryTheRequestAndCancelDeliversThe401) {
+  server_.Route("/basic", {401, "Unauthorized",
+                           {{"WWW-Authenticate", "Negotiate"}, {"www-authenticate", "Basic realm=\"Team A\""}},
+                           "<title>denied</title>"});
+  client_->auth_answers = {L"J\u00fcrgen:p\u00e4ss\u20ac", L"cancel"};
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/basic"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd:401"));
+  // Asked with the Basic challenge (the one scheme spoken here), once per 401.
+  const std::string host = "server 127.0.0.1:" + server_.Url("/").substr(17, server_.Url("/").size() - 18);
+  EXPECT_EQ(client_->auth_asked, (std::vector<std::string>{host + " basic Team A", host + " basic Team A"}));
+  const std::vector<HttpTestServer::Request> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.count("authorization"), 0u);
+  // base64 of the UTF-8 of "J\u00fcrgen:p\u00e4ss\u20ac".
+  EXPECT_EQ(requests[1].headers.at("authorization"), "Basic SsO8cmdlbjpww6Rzc+KCrA==");
+  // Each response reached OnResourceResponse once; the cancelled one is delivered without another.
+  EXPECT_EQ(client_->Count("OnResourceResponse:401"), 2u);
+  EXPECT_EQ(client_->Count("OnLoadEnd:401"), 1u);
+}
+
+class ChromeLoginPromptTest : public ResourceTest {
+ protected:
+  bool ChromeLoginPromptOff() const override { return false; }
+};
+
+TEST_F(ChromeLoginPromptTest, WithoutTheSwitchNoCredentialsAreAsked) {
+  server_.Route("/basic", {401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"r\""}}, "no"});
+  client_->auth_answers = {L"u:p"};
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/basic"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd:401"));
+  EXPECT_EQ(client_->Count("GetAuthCredentials"), 0u);
+  EXPECT_EQ(RequestsFor("/basic"), 1u);
 }
 
 TEST_F(ResourceTest, TrueFromOnResourceResponseRestartsOnlyAChangedRequest) {

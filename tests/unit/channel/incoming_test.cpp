@@ -389,9 +389,17 @@ TEST_F(IncomingTest, AuthorizationAnswersReachTheirWaitingRequestOnce) {
     return Pdu(1, 12, Concat({id_bytes, Counted(error), Counted(value)}));
   };
   std::future<AuthorizationAnswer> waiting = AddPendingAuthorizationRequest(0x1122334455667788ull);
+  // Another instance's question, asked on another pipe: this pipe's answer for it is not taken.
+  std::future<AuthorizationAnswer> foreign = AddPendingAuthorizationRequest(77);
+  // Only compared, never used.
+  const auto* other_pipe = reinterpret_cast<const BrowserPipeClient*>(uintptr_t{0x10});
+  SetPendingAuthorizationRequestPipe(77, other_pipe);
+  SetPendingAuthorizationRequestPipe(0x1122334455667788ull, client_.get());
 
   HostSends(answer(99, "", "stray"));  // no request waits: dropped
+  HostSends(answer(77, "", "foreign"));
   EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(foreign.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   HostSends(answer(0x1122334455667788ull, "", "Negotiate abc"));
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -409,6 +417,12 @@ TEST_F(IncomingTest, AuthorizationAnswersReachTheirWaitingRequestOnce) {
   EXPECT_TRUE(Posted().empty());
   EXPECT_TRUE(HostReceived().empty());
   EXPECT_TRUE(connection_->IsConnected());
+
+  // The other pipe's own answer still completes it.
+  auto message = std::make_shared<MsgAuthorizationHeaderValue>();
+  message->http_connection_id = 77;
+  EXPECT_TRUE(DeliverAuthorizationAnswer(message, other_pipe));
+  EXPECT_EQ(foreign.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
 TEST(PendingAuthorizationRequestsTest, RemovedRequestsGetNoAnswer) {
@@ -417,7 +431,7 @@ TEST(PendingAuthorizationRequestsTest, RemovedRequestsGetNoAnswer) {
   RemovePendingAuthorizationRequest(5);  // absent: nothing happens
   auto message = std::make_shared<MsgAuthorizationHeaderValue>();
   message->http_connection_id = 5;
-  EXPECT_FALSE(DeliverAuthorizationAnswer(message));
+  EXPECT_FALSE(DeliverAuthorizationAnswer(message, nullptr));
   EXPECT_THROW(waiting.get(), std::future_error);  // broken promise
 }
 

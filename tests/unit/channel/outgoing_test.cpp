@@ -10,6 +10,7 @@
 
 #include "channel/browser_json_message.h"
 #include "channel/browser_pipe_client.h"
+#include "channel/pending_authorization_requests.h"
 #include "channel/pdu.h"
 #include "channel_test_util.h"
 #include "foundation/process_exit.h"
@@ -94,6 +95,18 @@ TEST_F(OutgoingTest, FixedSizeSendersWriteTheirExactBytes) {
     EXPECT_TRUE(c.send());
     EXPECT_EQ(SentOne(), c.expected);
   }
+}
+
+TEST_F(OutgoingTest, AnAuthenticationQuestionTakesItsAnswerOnlyFromItsOwnPipe) {
+  std::future<AuthorizationAnswer> waiting = AddPendingAuthorizationRequest(0x0102);
+  auto answer = std::make_shared<MsgAuthorizationHeaderValue>();
+  answer->http_connection_id = 0x0102;
+  EXPECT_FALSE(DeliverAuthorizationAnswer(answer, client_.get()));  // not asked yet
+  ASSERT_TRUE(client_->SendMessage_AuthenticateHeaderValuesC2H(3, 0x0102, "h", {"Negotiate"}));
+  SentOne();
+  EXPECT_FALSE(DeliverAuthorizationAnswer(answer, nullptr));
+  EXPECT_TRUE(DeliverAuthorizationAnswer(answer, client_.get()));
+  EXPECT_EQ(waiting.get(), answer);
 }
 
 TEST_F(OutgoingTest, NetErrorIsA520BytePayloadWithTheTextCutTo511Bytes) {

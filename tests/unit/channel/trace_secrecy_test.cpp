@@ -31,6 +31,7 @@ TEST(ChannelTraceTest, SecretsNeverReachATrace) {
     ASSERT_TRUE(server.Accept());
     client->SetWindow(window.hwnd());
     std::future<AuthorizationAnswer> waiting = AddPendingAuthorizationRequest(42);
+    SetPendingAuthorizationRequestPipe(42, client.get());
 
     const Bytes auth = Concat({{42, 0, 0, 0, 0, 0, 0, 0}, Counted(""), Counted("Negotiate SECRETTOKEN")});
     for (const Bytes& pdu : {Pdu(11, Counted("http://user:SECRETPASS@proxy:8080")), Pdu(12, auth),

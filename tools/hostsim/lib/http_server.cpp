@@ -168,7 +168,14 @@ std::string HttpServer::Url(std::string_view path) const { return BaseUrl() + st
 
 void HttpServer::Serve(const std::string& path, HttpResponse response) {
   std::lock_guard<std::mutex> lock(mutex_);
+  handlers_.erase(path);
   routes_[path] = std::move(response);
+}
+
+void HttpServer::Serve(const std::string& path, HttpHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  routes_.erase(path);
+  handlers_[path] = std::move(handler);
 }
 
 void HttpServer::ServeFolder(const std::wstring& folder) {
@@ -219,12 +226,16 @@ void HttpServer::AcceptLoop() {
 
 HttpResponse HttpServer::Respond(const HttpRequest& request) const {
   std::wstring folder;
+  HttpHandler handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = routes_.find(request.path);
     if (it != routes_.end()) return it->second;
+    auto made = handlers_.find(request.path);
+    if (made != handlers_.end()) handler = made->second;
     folder = folder_;
   }
+  if (handler) return handler(request);
   HttpResponse not_found;
   not_found.status = 404;
   not_found.headers.emplace_back("Content-Type", "text/plain");

@@ -234,6 +234,7 @@ class Parser {
       return;
     }
     if (c == "expect" || c == "expect-not") return Expect(c == "expect-not");
+    if (c == "expect-window") return ExpectWindow();
     if (c == "wait") {
       step::Wait w;
       if (args_.size() != 1 || !ParseBits(args_[0], w.ms)) return Fail("wait takes milliseconds");
@@ -283,6 +284,58 @@ class Parser {
     }
     if (monitors.size() > kMonitorEntryCount) return Fail("at most 9 monitors");
     Send(h2c::BrowserMonitorLayout(browser_id_, BuildMonitorLayout(word, dpi, monitors)));
+  }
+
+  // A rectangle written l,t,r,b.
+  bool ParseRect(const std::string& text, Rect& r) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+      const size_t comma = text.find(',', start);
+      parts.push_back(text.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return parts.size() == 4 && ParseBits(parts[0], r.left) && ParseBits(parts[1], r.top) &&
+           ParseBits(parts[2], r.right) && ParseBits(parts[3], r.bottom);
+  }
+
+  // expect-window [parent=host|none] [rect=l,t,r,b] [region=none|l,t,r,b[+l,t,r,b]...] [visible=0|1]
+  // [timeout=ms]
+  void ExpectWindow() {
+    step::ExpectWindow e;
+    e.timeout_ms = timeout_;
+    e.host_window = settings_.host_window;
+    for (const std::string& a : args_) {
+      const size_t eq = a.find('=');
+      const std::string key = a.substr(0, eq);
+      const std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+      if (key == "parent" && (value == "host" || value == "none")) {
+        e.expected.parent = value == "host" ? settings_.host_window : nullptr;
+      } else if (key == "rect") {
+        Rect r;
+        if (!ParseRect(value, r)) return Fail("rect= takes left,top,right,bottom");
+        e.expected.rect = r;
+      } else if (key == "region") {
+        std::vector<Rect> rects;
+        if (value != "none") {
+          for (size_t start = 0;;) {
+            const size_t plus = value.find('+', start);
+            Rect r;
+            if (!ParseRect(value.substr(start, plus - start), r)) return Fail("region= takes none or rectangles joined by +");
+            rects.push_back(r);
+            if (plus == std::string::npos) break;
+            start = plus + 1;
+          }
+        }
+        e.expected.region = rects;
+      } else if (key == "visible" && (value == "0" || value == "1")) {
+        e.expected.visible = value == "1";
+      } else if (key == "timeout" && ParseBits(value, e.timeout_ms)) {
+      } else {
+        return Fail("expect-window takes parent=host|none, rect=, region=, visible=0|1 and timeout=");
+      }
+    }
+    Add(std::move(e));
   }
 
   void Expect(bool negate) {
@@ -468,6 +521,16 @@ int RunScenario(const Scenario& scenario, Session& session, HttpServer& http) {
       report(s, code && *code == x->code,
              !code ? "still running after " + std::to_string(x->timeout_ms) + " ms"
                    : "exit code " + std::to_string(*code));
+    } else if (auto* w = std::get_if<step::ExpectWindow>(&s.action)) {
+      std::string problems;
+      const ULONGLONG end = GetTickCount64() + w->timeout_ms;
+      for (;;) {
+        problems = CheckWindow(FindInstanceWindow(session.process().pid(), w->host_window),
+                               w->expected);
+        if (problems.empty() || GetTickCount64() >= end) break;
+        Sleep(50);
+      }
+      report(s, problems.empty(), problems);
     } else if (auto* echo = std::get_if<step::Echo>(&s.action)) {
       session.Log("## " + echo->text);
     }

@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "hostsim/screenshot.h"
 
 namespace hostsim {
 namespace {
@@ -174,6 +178,8 @@ void Session::OnMessage(Bytes message) {
   Pdu pdu = Decode(Direction::kClientToHost, message);
   pdu.seconds = Seconds();
   Log(FormatPdu(pdu));
+  std::optional<Pdu> single_screenshot;
+  if (!options_.screenshot_folder.empty() && IsScreenshot(pdu)) single_screenshot = pdu;
   std::optional<Pdu> whole;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -187,6 +193,10 @@ void Session::OnMessage(Bytes message) {
     }
   }
   if (whole) Log(FormatPdu(*whole));
+  if (!options_.screenshot_folder.empty()) {
+    if (whole) SaveScreenshot(*whole);
+    if (single_screenshot) SaveScreenshot(*single_screenshot);
+  }
   changed_.notify_all();
 }
 
@@ -248,6 +258,29 @@ std::vector<Pdu> Session::Malformed() const {
     if (!pdu.problem.empty()) out.push_back(pdu);
   }
   return out;
+}
+
+void Session::SaveScreenshot(const Pdu& message) {
+  if (!IsScreenshot(message)) return;
+  std::optional<std::string> image = ScreenshotImage(message);
+  if (!image) {
+    Log("!! screenshot whose base64 does not decode");
+    return;
+  }
+  unsigned number = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    number = ++screenshots_saved_;
+  }
+  const std::filesystem::path path =
+      std::filesystem::path(options_.screenshot_folder) / ("screenshot-" + std::to_string(number) + ".jpg");
+  std::ofstream out(path, std::ios::binary);
+  out.write(image->data(), static_cast<std::streamsize>(image->size()));
+  if (out.good()) {
+    Log("== screenshot saved: " + path.string() + " (" + std::to_string(image->size()) + " bytes)");
+  } else {
+    Log("!! cannot write " + path.string());
+  }
 }
 
 }  // namespace hostsim

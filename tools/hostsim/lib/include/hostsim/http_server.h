@@ -5,6 +5,7 @@
 #include <winsock2.h>
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,6 +39,9 @@ struct HttpRequest {
   std::string Header(std::string_view name) const;
 };
 
+// Works out a response from the request (runs on the server's connection thread).
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
 // A page with status 200 and Content-Type "text/html; charset=utf-8".
 HttpResponse HtmlPage(std::string body);
 // A page whose <title> is `title`.
@@ -60,6 +64,8 @@ class HttpServer {
 
   // Answers requests whose path (without query) equals `path`. Replaces an earlier entry.
   void Serve(const std::string& path, HttpResponse response);
+  // Answers requests for `path` with what `handler` makes of each. Replaces an earlier entry.
+  void Serve(const std::string& path, HttpHandler handler);
   // Paths with no entry are looked up as files below `folder` ("/" is index.html); otherwise 404.
   void ServeFolder(const std::wstring& folder);
 
@@ -79,6 +85,7 @@ class HttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable answered_;
   std::map<std::string, HttpResponse> routes_;
+  std::map<std::string, HttpHandler> handlers_;
   std::wstring folder_;
   std::vector<HttpRequest> requests_;
   std::set<SOCKET> open_;  // connections being served, shut down at stop

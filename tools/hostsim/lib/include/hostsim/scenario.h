@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "hostsim/host_window.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
@@ -48,12 +49,18 @@ struct Exit {
 struct Echo {
   std::string text;
 };
+// Waits until the instance window is as expected, read from the host's side.
+struct ExpectWindow {
+  WindowExpectation expected;
+  HWND host_window = nullptr;  // searched first
+  unsigned timeout_ms = 0;
+};
 }  // namespace step
 
 struct Step {
   int line = 0;
   std::string text;  // the line after substitution
-  std::variant<step::Send, step::Expect, step::Wait, step::Serve, step::Break, step::Exit, step::Echo> action;
+  std::variant<step::Send, step::Expect, step::Wait, step::Serve, step::Break, step::Exit, step::Echo, step::ExpectWindow> action;
 };
 
 struct Scenario {
@@ -69,6 +76,8 @@ struct ScenarioSettings {
   std::wstring folder;
   unsigned expect_timeout_ms = 5000;
   unsigned expect_not_timeout_ms = 1000;
+  // The host's own window: parent=host in expect-window lines.
+  HWND host_window = nullptr;
 };
 
 Scenario ParseScenario(std::string_view text, const ScenarioSettings& settings);

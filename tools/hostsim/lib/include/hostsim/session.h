@@ -33,6 +33,8 @@ struct SessionOptions {
   // Where the lines go (from several threads, one at a time); empty: standard output.
   std::function<void(const std::string& line)> log;
   bool quiet = false;  // no lines at all
+  // Where each screenshot's JPEG is saved as screenshot-<n>.jpg (counted from 1); empty: not saved.
+  std::wstring screenshot_folder;
 };
 
 struct ClientOptions {
@@ -104,6 +106,7 @@ class Session {
 
  private:
   void OnMessage(Bytes message);
+  void SaveScreenshot(const Pdu& message);
   void OnDisconnected(DWORD error);
   void WatchProcess();
 
@@ -118,6 +121,7 @@ class Session {
   std::vector<Pdu> received_;
   std::vector<bool> taken_;
   ChunkAssembler chunks_;
+  unsigned screenshots_saved_ = 0;
   bool connected_ = false;
   bool disconnected_ = false;
   std::optional<DWORD> disconnect_error_;

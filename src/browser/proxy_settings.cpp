@@ -1,0 +1,97 @@
+#include "browser/proxy_settings.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Pieces between the delimiters, empty ones included.
+std::vector<std::wstring> Split(const std::wstring& text, const std::wstring& delimiter) {
+  std::vector<std::wstring> pieces;
+  size_t start = 0;
+  for (size_t found; (found = text.find(delimiter, start)) != std::wstring::npos; start = found + delimiter.size())
+    pieces.push_back(text.substr(start, found - start));
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+// Splits |text| at |delimiter| into one piece (|first| only) or two; more pieces raise |failure|.
+bool SplitOnce(const std::wstring& text, const wchar_t* delimiter, const char* failure, std::wstring& first,
+               std::wstring& second) {
+  std::vector<std::wstring> pieces = Split(text, delimiter);
+  if (pieces.size() > 2) throw std::runtime_error(failure);
+  first = std::move(pieces[0]);
+  if (pieces.size() == 1) return false;
+  second = std::move(pieces[1]);
+  return true;
+}
+
+std::wstring BuildUrl(const ProxySettings& settings, const std::wstring& password) {
+  if (settings.hostname.empty()) return std::wstring();
+  std::wstring url;
+  if (!settings.protocol.empty()) url += settings.protocol + L"://";
+  if (!settings.username.empty()) {
+    url += settings.username;
+    if (!settings.password.empty()) url += L":" + password;
+    url += L"@";
+  }
+  url += settings.hostname;
+  if (!settings.port.empty()) url += L":" + settings.port;
+  return url;
+}
+
+}  // namespace
+
+ProxySettings::ProxySettings(const wchar_t* proxy) {
+  std::wstring first, rest;
+  if (SplitOnce(proxy ? proxy : L"", L"://", "parse error determining protocol string", first, rest))
+    protocol = std::move(first);
+  else
+    rest = std::move(first);
+
+  std::wstring credentials, address;
+  if (SplitOnce(rest, L"@", "parse error determining authentication string", credentials, address)) {
+    std::wstring name, secret;
+    if (SplitOnce(credentials, L":", "parse error determining username/password", name, secret))
+      password = std::move(secret);
+    username = std::move(name);
+  } else {
+    address = std::move(credentials);
+  }
+
+  std::wstring host, port_text;
+  if (SplitOnce(address, L":", "parse error determining hostname/port", host, port_text)) port = std::move(port_text);
+  hostname = std::move(host);
+}
+
+std::unique_ptr<ProxySettings> ParseProxySettings(const wchar_t* proxy) {
+  try {
+    return std::make_unique<ProxySettings>(proxy);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::wstring BuildProxyUrl(const ProxySettings& settings) { return BuildUrl(settings, settings.password); }
+
+std::wstring BuildProxyUrlForLog(const ProxySettings& settings) { return BuildUrl(settings, L"****"); }
+
+std::string FillPacTemplate(const std::string& pac_template, const std::string& server) {
+  const std::string placeholder = kPacServerPlaceholder;
+  if (pac_template.size() < placeholder.size()) return std::string();
+  size_t found = pac_template.find(placeholder);
+  if (found == std::string::npos) return std::string();
+  std::string script = pac_template;
+  for (; found != std::string::npos; found = script.find(placeholder, found + server.size()))
+    script.replace(found, placeholder.size(), server);
+  return script;
+}
+
+bool IsPacSafeServer(const std::wstring& server) {
+  for (wchar_t c : server) {
+    const bool safe = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+                      c == L'.' || c == L'-' || c == L'_' || c == L':' || c == L'[' || c == L']';
+    if (!safe) return false;
+  }
+  return true;
+}

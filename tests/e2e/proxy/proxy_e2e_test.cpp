@@ -1,0 +1,113 @@
+// The real NuvBrowserCef.exe under Wine against the host simulator: the host's proxy command sends the next
+// page load through the proxy named (the host simulator's HTTP server, which sees the whole URL), and a
+// proxy string that cannot be parsed is answered with a status error.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "hostsim/http_server.h"
+#include "hostsim/pdu.h"
+#include "hostsim/session.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr DWORD kAnswerMs = 15000;
+
+class ProxyE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(proxy_.ok());
+    ASSERT_TRUE(session_.ok());
+    ASSERT_TRUE(session_.StartClient(hostsim::ClientOptions()));
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserCreate(id())));
+    std::optional<hostsim::Pdu> created = session_.WaitFor("create-response", kAnswerMs);
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->Number("status"), 0);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(session_.process().Running());
+    EXPECT_TRUE(session_.Malformed().empty());
+  }
+
+  uint16_t id() const { return session_.browser_id(); }
+
+  hostsim::HttpServer proxy_;
+  hostsim::Session session_;
+};
+
+TEST_F(ProxyE2E, PageLoadsGoThroughTheHostsProxyWithOrWithoutCredentialsInItsString) {
+  // A name that does not resolve: only a proxy can fetch it.
+  const std::string page = "http://proxied.invalid/page";
+  proxy_.Serve("/page", hostsim::TitledPage("Through the proxy"));
+  const std::string address = "127.0.0.1:" + std::to_string(proxy_.port());
+  for (const std::string& proxy : {address, "http://someone:secret@" + address}) {
+    SCOPED_TRACE(proxy);
+    const size_t before = proxy_.RequestCount("/page");
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetProxy(id(), proxy)));
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), page)));
+    ASSERT_TRUE(proxy_.WaitForRequest("/page", kAnswerMs, before + 1));
+    // A whole URL (WinHTTP writes the default port): only a proxy is asked that way.
+    const std::string target = proxy_.Requests().back().target;
+    EXPECT_EQ(target.rfind("http://proxied.invalid", 0), 0u) << target;
+    std::optional<hostsim::Pdu> answer = session_.WaitFor("seturl-response", kAnswerMs);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Number("code"), 200);
+    // The command is not answered when it succeeds.
+    EXPECT_FALSE(session_.WaitFor("status-error", 500));
+  }
+}
+
+// The installation's PAC template beside the executable, removed afterwards. The template is read whole
+// without its line breaks, so it is one line.
+class PacTemplate {
+ public:
+  explicit PacTemplate(const std::string& text) : path_(Widen(BinDir()) + L"\\KMO.pac.tmpl") {
+    EXPECT_TRUE(WriteWholeFile(path_, text));
+  }
+  ~PacTemplate() { DeleteFileW(path_.c_str()); }
+
+ private:
+  std::wstring path_;
+};
+
+TEST_F(ProxyE2E, WithThePacTemplateLoadsGoWhereTheFilledInScriptSays) {
+  PacTemplate pac(
+      "function FindProxyForURL(url, host) { if (host == 'proxied.invalid') return 'PROXY {{SERVER_FETCH_PROXY}}';"
+      " return 'DIRECT'; }");
+  proxy_.Serve("/pac", hostsim::TitledPage("Through the PAC proxy"));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetProxy(id(), "127.0.0.1:" + std::to_string(proxy_.port()))));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), "http://proxied.invalid/pac")));
+  ASSERT_TRUE(proxy_.WaitForRequest("/pac", kAnswerMs));
+  const std::string target = proxy_.Requests().back().target;
+  EXPECT_EQ(target.rfind("http://proxied.invalid", 0), 0u) << target;
+  std::optional<hostsim::Pdu> answer = session_.WaitFor("seturl-response", kAnswerMs);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Number("code"), 200);
+
+  // Another host goes DIRECT, as the script says (a fixed server would have taken it): its name does not
+  // resolve and the proxy never sees it.
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), "http://direct.invalid/direct")));
+  std::optional<hostsim::Pdu> failed = session_.WaitFor("net-error", kAnswerMs);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Number("error"), -105);
+  EXPECT_EQ(proxy_.RequestCount("/direct"), 0u);
+}
+
+TEST_F(ProxyE2E, AnUnparsableProxyStringIsAnsweredWithAStatusError) {
+  for (const std::string proxy : {"a@b@127.0.0.1:1", "user:pa:ss@127.0.0.1:1", "x://y://127.0.0.1"}) {
+    SCOPED_TRACE(proxy);
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetProxy(id(), proxy)));
+    std::optional<hostsim::Pdu> error = session_.WaitFor("status-error", kAnswerMs);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Number("code"), 0xFFFFFFFF);
+    EXPECT_EQ(error->Number("flag"), 0);
+  }
+}
+
+}  // namespace

@@ -322,7 +322,7 @@ LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
     event.modifiers = KeyStateModifiers();
     if (lparam & (1 << 24))
       event.modifiers |= EVENTFLAG_IS_KEY_PAD;
-    MSG msg = {hwnd, message, wparam, lparam, GetMessageTime(), {}};
+    MSG msg = {hwnd, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
     CefRefPtr<BrowserImpl> keep(self);
     self->DispatchKeyEvent(event, msg, false);
     return 0;

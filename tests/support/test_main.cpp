@@ -38,7 +38,9 @@ bool HasTypeSwitch() {
 int main(int argc, char** argv) {
   HMODULE cef = GetModuleHandleW(L"libcef.dll");
   if (cef && HasTypeSwitch()) {
-    auto execute = reinterpret_cast<ExecuteProcessFunction>(GetProcAddress(cef, kExecuteProcessSymbol));
+    // Through void*: a FARPROC is no function type of any signature.
+    auto execute = reinterpret_cast<ExecuteProcessFunction>(
+        reinterpret_cast<void*>(GetProcAddress(cef, kExecuteProcessSymbol)));
     if (execute) return execute(CefMainArgs(GetModuleHandleW(nullptr)), nullptr, nullptr);
   }
   testing::InitGoogleMock(&argc, argv);

@@ -48,10 +48,7 @@ class JsonCommandsE2E : public ::testing::Test {
                               {"config_settings", {{{"config_name", "KMOStoreCEFCacheInMemory"}, {"config_value", 1}}}}}}}}
                           .dump();
     ASSERT_TRUE(session_.StartClient(client));
-    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserCreate(id())));
-    std::optional<hostsim::Pdu> created = session_.WaitFor("create-response", kAnswerMs);
-    ASSERT_TRUE(created);
-    ASSERT_EQ(created->Number("status"), 0);
+    ASSERT_TRUE(session_.Create(kAnswerMs));
   }
 
   void TearDown() override {

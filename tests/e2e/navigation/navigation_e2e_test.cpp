@@ -30,10 +30,7 @@ class NavigationE2E : public ::testing::Test {
     ASSERT_TRUE(http_.ok());
     ASSERT_TRUE(session_.ok());
     ASSERT_TRUE(session_.StartClient(hostsim::ClientOptions()));
-    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserCreate(id())));
-    std::optional<hostsim::Pdu> created = session_.WaitFor("create-response", kAnswerMs);
-    ASSERT_TRUE(created);
-    ASSERT_EQ(created->Number("status"), 0);
+    ASSERT_TRUE(session_.Create(kAnswerMs));
   }
 
   void TearDown() override {

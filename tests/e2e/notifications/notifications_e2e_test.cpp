@@ -49,10 +49,7 @@ class NotificationsE2E : public ::testing::Test {
     client.settings = Settings();
     client.env = Env();
     ASSERT_TRUE(session_.StartClient(client));
-    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserCreate(id())));
-    std::optional<hostsim::Pdu> created = session_.WaitFor("create-response", kAnswerMs);
-    ASSERT_TRUE(created);
-    ASSERT_EQ(created->Number("status"), 0);
+    ASSERT_TRUE(session_.Create(kAnswerMs));
   }
 
   void TearDown() override { EXPECT_TRUE(session_.Malformed().empty()); }

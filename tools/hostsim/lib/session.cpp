@@ -121,6 +121,14 @@ bool Session::StartClient(const ClientOptions& options) {
   return !options.settings || SendSettings(*options.settings);
 }
 
+bool Session::Create(DWORD timeout_ms) {
+  if (!Send(h2c::BrowserCreate(options_.browser_id))) return false;
+  const std::optional<Pdu> created = WaitFor("create-response", timeout_ms);
+  if (created && created->Number("status") == 0) return true;
+  Log(created ? "!! the create-response carries a failing status" : "!! no create-response");
+  return false;
+}
+
 void Session::WatchProcess() {
   HANDLE handles[2] = {process_.handle(), watch_stop_};
   if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) return;

@@ -68,6 +68,9 @@ class Session {
   // Launch, wait for the client to connect and push the settings. False (with a log line) when any
   // step fails; a process that ends without connecting fails it at once.
   bool StartClient(const ClientOptions& options = {});
+  // The host's create command and its answer with status 0 within `timeout_ms`; false (with a log line)
+  // otherwise.
+  bool Create(DWORD timeout_ms);
   ClientProcess& process() { return process_; }
   // The browser process's full exit code, or none while it runs after `timeout_ms`.
   std::optional<uint32_t> WaitForExit(DWORD timeout_ms) { return process_.WaitForExit(timeout_ms); }

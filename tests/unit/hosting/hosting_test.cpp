@@ -331,6 +331,8 @@ TEST_F(HostingTest, ToolWindowOfASeamlessInstanceBringsTheHostForwardOnce) {
   auto show_drop_down = [&](HWND list) {
     SetForegroundWindow(other);
     EXPECT_TRUE(PumpUntil([&] { return GetFocus() == other; }));
+    // The activation messages of that change may still be on their way: they settle before counting.
+    PumpFor(std::chrono::milliseconds(100));
     g_parent_activations = 0;
     cef_standin_test::ShowToolWindow(list);
     PumpFor(std::chrono::milliseconds(100));

@@ -105,10 +105,23 @@ TEST(BrowserThreadNoCefTest, ReleasedBeforeCefStartsIsDeletedAtOnce) {
   EXPECT_EQ(window.release_thread, GetCurrentThreadId());
 }
 
+// Keeps what is posted to the instance window, whichever loop dispatches it: CefDoMessageLoopWork runs the
+// thread's whole message queue, as the test's own loop does.
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* posted = reinterpret_cast<std::vector<PostedMessage>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (posted && message >= WM_USER) {
+    posted->push_back({hwnd, message, wparam, lparam});
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 class BrowserThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureCef();
+    SetWindowLongPtrW(window_.hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&posted_));
+    SetWindowLongPtrW(window_.hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProc));
     client_ = std::make_shared<TestClient>();
     ASSERT_TRUE(client_->Connect(server_.name(), 0));
     ASSERT_TRUE(server_.Accept());
@@ -121,6 +134,7 @@ class BrowserThreadTest : public ::testing::Test {
     if (thread_) thread_->Stop(true);
     thread_ = nullptr;
     PumpFor(20);
+    SetWindowLongPtrW(window_.hwnd(), GWLP_USERDATA, 0);
     for (const PostedMessage& m : posted_) FreeRecord(m);
   }
 
@@ -131,12 +145,8 @@ class BrowserThreadTest : public ::testing::Test {
       if (std::chrono::steady_clock::now() > deadline) return false;
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.hwnd == window_.hwnd()) {
-          posted_.push_back({msg.hwnd, msg.message, msg.wParam, msg.lParam});
-        } else {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
       }
       CefDoMessageLoopWork();
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);

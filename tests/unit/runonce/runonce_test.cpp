@@ -269,6 +269,12 @@ class RunOnceFake : public ::testing::Test {
     });
   }
 
+  // Waits until the listener has entered its connect `count` times.
+  bool WaitForConnects(int count) {
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    return shared_->changed.wait_for(hold, std::chrono::seconds(10), [&] { return shared_->connects >= count; });
+  }
+
   // A manager that owns the pipe with its listener running, launching into `launches`.
   std::unique_ptr<NUVBrowserRunOnceManager> StartListener(const wchar_t* user, LaunchLog& launches) {
     std::unique_ptr<NUVBrowserRunOnceManager> manager = MakeManager();
@@ -419,7 +425,9 @@ TEST_F(RunOnceFake, ListenerEchoesHandOversAndLaunchesTheNonEmptyOnes) {
     EXPECT_EQ("", shared_->echoes[1]);
   }
 
-  // Shutdown wakes the listener with "stop", which is answered and launches nothing.
+  // Shutdown wakes the listener, back in its connect after the launch, with "stop", which is answered and
+  // launches nothing.
+  ASSERT_TRUE(WaitForConnects(4));
   manager.reset();
   EXPECT_EQ((std::vector<std::string>{"\\\\.\\pipe\\" + long_name, "\\\\.\\pipe\\NUVClientSideBrowser_7_9"}),
             launches.Names());

@@ -48,6 +48,32 @@ nlohmann::json DictionaryToJson(CefRefPtr<CefDictionaryValue> dictionary) {
   return ValueToJson(value);
 }
 
+// CEF's default DevTools window is a Chrome browser window
+// (libcef/browser/devtools/devtools_window_runner.cc,
+// libcef/browser/chrome/chrome_browser_delegate.cc CreateDevToolsBrowser),
+// and each such window holds a ScopedKeepAlive as long as it lives: the
+// message loop keeps running until it is gone.
+constexpr wchar_t kKeepAliveProperty[] = L"CefStandinKeepAlive";
+
+LRESULT CALLBACK DevToolsWindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                    LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const LRESULT created = DefWindowProcW(hwnd, message, wparam, lparam);
+    UiTaskRunner* ui = Engine::UiRunner();
+    if (created && ui && SetPropW(hwnd, kKeepAliveProperty, ui))
+      ui->AddKeepAlive();
+    return created;
+  }
+  if (message == WM_NCDESTROY) {
+    // Released to the loop it was taken from (not one of a later CefInitialize).
+    HANDLE held = RemovePropW(hwnd, kKeepAliveProperty);
+    UiTaskRunner* ui = Engine::UiRunner();
+    if (held && held == ui)
+      ui->ReleaseKeepAlive();
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 // Errors after which Chromium commits an error page for the failed URL.
 bool CommitsErrorPage(cef_errorcode_t error) {
   return error != ERR_ABORTED && error != ERR_UNKNOWN_URL_SCHEME &&
@@ -906,7 +932,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.hInstance = ThisModule();
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = &DevToolsWindowProc;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = L"CefStandinDevToolsWindow";
     return RegisterClassExW(&wc);

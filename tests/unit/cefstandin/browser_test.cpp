@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -727,6 +728,81 @@ TEST_F(BrowserTest, DevToolsOpenOneTopLevelWindowThatGoesWithItsBrowser) {
   host->CloseBrowser(true);
   ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
   EXPECT_FALSE(IsWindow(devtools));
+}
+
+// Runs CefRunMessageLoop with a quit asked for at once and |steps| as UI tasks
+// 300 ms apart; answers how many steps ran before the loop ended, or -1 when
+// it still ran after 10 s (then it is ended with WM_QUIT).
+int StepsRunBeforeTheQuitEnds(std::vector<std::function<void()>> steps) {
+  auto ended = std::make_shared<bool>(false);
+  auto ran = std::make_shared<int>(0);
+  auto stuck = std::make_shared<bool>(false);
+  CefPostTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    CefPostDelayedTask(TID_UI,
+                       base::BindOnce(
+                           [](std::shared_ptr<bool> ended, std::shared_ptr<int> ran,
+                              std::function<void()> step) {
+                             if (*ended)
+                               return;
+                             ++*ran;
+                             step();
+                           },
+                           ended, ran, steps[i]),
+                       300 * static_cast<int64_t>(i + 1));
+  }
+  CefPostDelayedTask(TID_UI,
+                     base::BindOnce(
+                         [](std::shared_ptr<bool> ended, std::shared_ptr<bool> stuck) {
+                           if (*ended)
+                             return;
+                           *stuck = true;
+                           PostQuitMessage(0);
+                         },
+                         ended, stuck),
+                     10000);
+  CefRunMessageLoop();
+  *ended = true;
+  return *stuck ? -1 : *ran;
+}
+
+TEST_F(BrowserTest, OpenDevToolsWindowsKeepTheMessageLoopRunningPastAQuit) {
+  CefRefPtr<CefBrowser> first = CreateBrowser("");
+  ASSERT_TRUE(first);
+  CefWindowInfo info;
+  info.SetAsChild(host_, CefRect(5, 6, 300, 200));
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, "", CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == 2; }));
+  CefRefPtr<CefBrowser> second = client_->browsers.back();
+  // Opens |browser|'s DevTools window and answers it (the one that is not |other|).
+  auto show = [](CefRefPtr<CefBrowser> browser, HWND other) {
+    browser->GetHost()->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(),
+                                     CefPoint());
+    HWND window = FindWindowExW(nullptr, nullptr, L"CefStandinDevToolsWindow", nullptr);
+    if (window == other)
+      window = FindWindowExW(nullptr, window, L"CefStandinDevToolsWindow", nullptr);
+    return window;
+  };
+  const HWND second_devtools = show(second, show(first, nullptr));
+  ASSERT_TRUE(second_devtools);
+  ASSERT_TRUE(first->GetHost()->HasDevTools() && second->GetHost()->HasDevTools());
+  // The loop ends with the last DevTools window: CloseDevTools ends one, the
+  // user's close the other.
+  EXPECT_EQ(StepsRunBeforeTheQuitEnds(
+                {[&] { first->GetHost()->CloseDevTools(); },
+                 [&] { SendMessageW(second_devtools, WM_CLOSE, 0, 0); }}),
+            2);
+  EXPECT_FALSE(first->GetHost()->HasDevTools() || second->GetHost()->HasDevTools());
+
+  // Without a DevTools window the quit ends the loop at once.
+  EXPECT_EQ(StepsRunBeforeTheQuitEnds({[] {}}), 0);
+
+  // A DevTools window that goes with its browser.
+  show(first, nullptr);
+  EXPECT_EQ(StepsRunBeforeTheQuitEnds({[&] { first->GetHost()->CloseBrowser(true); }}), 1);
+  EXPECT_FALSE(first->IsValid());
+  EXPECT_EQ(FindWindowW(L"CefStandinDevToolsWindow", nullptr), nullptr);
 }
 
 TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {

@@ -1,0 +1,209 @@
+// The real NuvBrowserCef.exe under Wine against the host simulator: the page's context menu, opened on the
+// main browser's render widget through the stand-in's test message, shows the labels of qubbrowserUI.dll,
+// and its commands take effect where the HTTP server and the host see them.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "hostsim/http_server.h"
+#include "hostsim/pdu.h"
+#include "hostsim/session.h"
+#include "test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr DWORD kAnswerMs = 15000;
+
+// The menu's command ids.
+constexpr int kReload = 27802;
+constexpr int kOpenLink = 27804;
+constexpr int kOpenLinkAlt = 27805;
+constexpr int kHelp = 27806;
+constexpr int kDevTools = 27807;
+constexpr int kClearWebsiteData = 27808;
+constexpr int kDismiss = -1;
+
+constexpr char kDevToolsSettings[] =
+    R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
+    R"({"config_name":"EnableDevTools","config_value":1}]}]})";
+
+// The first window of `class_name` in process `pid`, top-level or (with `child`) a child of one.
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* class_name;
+  bool child;
+  HWND found;
+};
+
+BOOL CALLBACK FindInChildren(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (std::wstring(name) == search->class_name) {
+    search->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindInTopLevel(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != search->pid) return TRUE;
+  if (search->child) {
+    EnumChildWindows(hwnd, FindInChildren, param);
+  } else {
+    FindInChildren(hwnd, param);
+  }
+  return search->found ? FALSE : TRUE;
+}
+
+HWND FindProcessWindow(DWORD pid, const wchar_t* class_name, bool child) {
+  WindowSearch search{pid, class_name, child, nullptr};
+  EnumWindows(FindInTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+class ContextMenuE2E : public ::testing::Test {
+ protected:
+  // Starts the browser process (developer tools allowed by the host's settings or not) on a page that
+  // sets a cookie and whose title counts its loads.
+  void Start(bool devtools_allowed) {
+    ASSERT_TRUE(http_.ok());
+    http_.Serve("/page.html", [this](const hostsim::HttpRequest&) {
+      hostsim::HttpResponse page = hostsim::TitledPage("Visit " + std::to_string(++visits_));
+      page.headers.emplace_back("Set-Cookie", "visitor=seen; Path=/");
+      return page;
+    });
+    hostsim::ClientOptions options;
+    options.env.emplace_back(L"CEF_STANDIN_LOG", record_);
+    if (devtools_allowed) options.settings = std::string(kDevToolsSettings);
+    ASSERT_TRUE(session_.ok());
+    ASSERT_TRUE(session_.StartClient(options));
+    ASSERT_TRUE(session_.Create(kAnswerMs));
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), http_.Url("/page.html"))));
+    ASSERT_TRUE(session_.WaitFor("seturl-response", kAnswerMs));
+    ASSERT_TRUE(WaitTitle("Visit 1"));
+    widget_ = FindProcessWindow(pid(), L"Chrome_RenderWidgetHostHWND", true);
+    ASSERT_TRUE(widget_);
+  }
+
+  uint16_t id() const { return session_.browser_id(); }
+  DWORD pid() { return session_.process().pid(); }
+
+  bool WaitTitle(const std::string& title) {
+    return session_.WaitFor("title", kAnswerMs, [&](const hostsim::Pdu& p) { return p.Text("title") == title; })
+        .has_value();
+  }
+
+  std::vector<json> MenusShown() {
+    std::vector<json> menus;
+    std::istringstream lines(ReadWholeFile(record_));
+    for (std::string line; std::getline(lines, line);) {
+      json call = json::parse(line, nullptr, false);
+      if (call.is_object() && call.value("call", "") == "CefStandin::ContextMenu") menus.push_back(call);
+    }
+    return menus;
+  }
+
+  // A right click on the page and the choice of `command`; answers the menu as the record shows it, once
+  // the command has run.
+  json ChooseFromMenu(int command) {
+    static const UINT message = RegisterWindowMessageW(L"CefStandinShowContextMenu");
+    const size_t before = MenusShown().size();
+    EXPECT_TRUE(PostMessageW(widget_, message, static_cast<WPARAM>(command), 0));
+    const DWORD start = GetTickCount();
+    while (MenusShown().size() == before && GetTickCount() - start < kAnswerMs) Sleep(20);
+    std::vector<json> menus = MenusShown();
+    return menus.size() > before ? menus.back() : json();
+  }
+
+  // The page requests the server has answered, in order.
+  std::vector<hostsim::HttpRequest> PageRequests() {
+    std::vector<hostsim::HttpRequest> pages;
+    for (const hostsim::HttpRequest& request : http_.Requests()) {
+      if (request.path == "/page.html") pages.push_back(request);
+    }
+    return pages;
+  }
+
+  TempFolder temp_;
+  std::wstring record_ = temp_.path() + L"\\cef.log";
+  std::atomic<int> visits_{0};
+  hostsim::HttpServer http_;
+  hostsim::Session session_;
+  HWND widget_ = nullptr;
+};
+
+json Item(int command_id, const char* label) { return {{"command_id", command_id}, {"label", label}}; }
+
+TEST_F(ContextMenuE2E, CommandsReloadClearTheCookiesOpenDeveloperToolsAndHelp) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+
+  // The labels come from the resource module; the menu holds developer tools as the policy allows.
+  json menu = ChooseFromMenu(kReload);
+  ASSERT_TRUE(menu.is_object());
+  EXPECT_EQ(menu["items"], json::array({Item(kReload, "Reload"), Item(kOpenLink, "Open Link in New Window"),
+                                        Item(kOpenLinkAlt, "Open Link in New Tab"),
+                                        Item(kClearWebsiteData, "Clear Website Data"),
+                                        Item(kDevTools, "Open Developer Tools"), Item(kHelp, "Help")}));
+  EXPECT_TRUE(menu.value("command_handled", false));
+
+  // Reload: the page is requested again, with the cookie its first answer set, and the host hears of it.
+  ASSERT_TRUE(http_.WaitForRequest("/page.html", kAnswerMs, 2));
+  EXPECT_TRUE(WaitTitle("Visit 2"));
+  EXPECT_EQ(PageRequests().at(1).Header("Cookie"), "visitor=seen");
+
+  // Clear Website Data empties the instance's cookie store: the next load carries no cookie.
+  EXPECT_TRUE(ChooseFromMenu(kClearWebsiteData).value("command_handled", false));
+  ChooseFromMenu(kReload);
+  ASSERT_TRUE(http_.WaitForRequest("/page.html", kAnswerMs, 3));
+  EXPECT_TRUE(WaitTitle("Visit 3"));
+  EXPECT_EQ(PageRequests().at(2).Header("Cookie"), "");
+
+  // Help opens the help page in a window of the host's, under browser id 0.
+  ChooseFromMenu(kHelp);
+  std::optional<hostsim::Pdu> help = session_.WaitFor("new-window", kAnswerMs);
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->browser_id, 0);
+  EXPECT_EQ(help->Text("url"), "https://help.invalid/overlay-browser");
+
+  // Developer tools: a window of their own.
+  ChooseFromMenu(kDevTools);
+  const HWND devtools = FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false);
+  ASSERT_TRUE(devtools);
+  EXPECT_TRUE(IsWindowVisible(devtools));
+
+  // The host's destroy with developer tools open: they go with the browser, and the process ends by itself
+  // once they are gone.
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserDestroy(id())));
+  EXPECT_EQ(session_.WaitForExit(kAnswerMs), 0u);
+  EXPECT_FALSE(IsWindow(devtools));
+  EXPECT_TRUE(session_.Malformed().empty());
+}
+
+TEST_F(ContextMenuE2E, WithoutThePolicyTheMenuOffersNoDeveloperTools) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  json menu = ChooseFromMenu(kDismiss);
+  ASSERT_TRUE(menu.is_object());
+  EXPECT_EQ(menu["items"], json::array({Item(kReload, "Reload"), Item(kOpenLink, "Open Link in New Window"),
+                                        Item(kOpenLinkAlt, "Open Link in New Tab"),
+                                        Item(kClearWebsiteData, "Clear Website Data"), Item(kHelp, "Help")}));
+  EXPECT_EQ(FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false), nullptr);
+  EXPECT_EQ(PageRequests().size(), 1u) << "dismissing the menu runs nothing";
+  EXPECT_TRUE(session_.process().Running());
+}
+
+}  // namespace

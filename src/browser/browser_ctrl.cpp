@@ -268,6 +268,16 @@ void CBrowserCtrl::CloseBrowser(CefRefPtr<CefBrowser> browser) {
   }
 }
 
+void CBrowserCtrl::CloseDevToolsWindows() {
+  for (const BrowserEntry& entry : open_browsers_) {
+    CefRefPtr<CefBrowserHost> host = entry.browser ? entry.browser->GetHost() : nullptr;
+    if (host && host->HasDevTools()) {
+      TRACE_FLOW("CBrowserCtrl::CloseDevToolsWindows", entry.browser->GetIdentifier());
+      host->CloseDevTools();
+    }
+  }
+}
+
 bool CBrowserCtrl::DestroyBrowser() {
   TRACE_FLOW("CBrowserCtrl::DestroyBrowser", state_);
   SetLastError(0);

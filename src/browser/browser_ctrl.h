@@ -75,6 +75,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
 
   // The list of open browsers.
   void CloseBrowser(CefRefPtr<CefBrowser> browser);
+  // Closes the developer tools of every open browser (UI thread): an open DevTools window keeps CEF's
+  // message loop running past CefQuitMessageLoop.
+  void CloseDevToolsWindows();
   BrowserEntry* FindBrowser(CefRefPtr<CefBrowser> browser);
   void RemoveBrowser(CefRefPtr<CefBrowser> browser);
 

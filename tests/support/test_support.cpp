@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 // ctest hands Linux paths; Wine maps the Linux root to drive Z:.
@@ -14,7 +15,43 @@ std::string FromEnv(const char* name) {
   }
   return path;
 }
+
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* class_name;
+  bool child;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindowClass(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (wcscmp(name, search->class_name) != 0) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+BOOL CALLBACK SearchTopLevelWindow(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != search->pid) return TRUE;
+  if (search->child) {
+    EnumChildWindows(hwnd, MatchWindowClass, param);
+  } else {
+    MatchWindowClass(hwnd, param);
+  }
+  return search->found ? FALSE : TRUE;
+}
+
 }  // namespace
+
+HWND FindProcessWindow(DWORD pid, const wchar_t* class_name, bool child) {
+  WindowSearch search{pid, class_name, child, nullptr};
+  EnumWindows(SearchTopLevelWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 std::string BuildDir() { return FromEnv("NUV_BUILD_DIR"); }
 std::string SourceDir() { return FromEnv("NUV_SOURCE_DIR"); }

@@ -38,49 +38,11 @@ constexpr char kDevToolsSettings[] =
     R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
     R"({"config_name":"EnableDevTools","config_value":1}]}]})";
 
-// The first window of `class_name` in process `pid`, top-level or (with `child`) a child of one.
-struct WindowSearch {
-  DWORD pid;
-  const wchar_t* class_name;
-  bool child;
-  HWND found;
-};
-
-BOOL CALLBACK FindInChildren(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  wchar_t name[64] = {};
-  GetClassNameW(hwnd, name, 64);
-  if (std::wstring(name) == search->class_name) {
-    search->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK FindInTopLevel(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != search->pid) return TRUE;
-  if (search->child) {
-    EnumChildWindows(hwnd, FindInChildren, param);
-  } else {
-    FindInChildren(hwnd, param);
-  }
-  return search->found ? FALSE : TRUE;
-}
-
-HWND FindProcessWindow(DWORD pid, const wchar_t* class_name, bool child) {
-  WindowSearch search{pid, class_name, child, nullptr};
-  EnumWindows(FindInTopLevel, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 class ContextMenuE2E : public ::testing::Test {
  protected:
   // Starts the browser process (developer tools allowed by the host's settings or not) on a page that
   // sets a cookie and whose title counts its loads.
-  void Start(bool devtools_allowed) {
+  void Start(bool devtools_allowed, std::vector<std::pair<std::wstring, std::wstring>> env = {}) {
     ASSERT_TRUE(http_.ok());
     http_.Serve("/page.html", [this](const hostsim::HttpRequest&) {
       hostsim::HttpResponse page = hostsim::TitledPage("Visit " + std::to_string(++visits_));
@@ -88,6 +50,7 @@ class ContextMenuE2E : public ::testing::Test {
       return page;
     });
     hostsim::ClientOptions options;
+    options.env = std::move(env);
     options.env.emplace_back(L"CEF_STANDIN_LOG", record_);
     if (devtools_allowed) options.settings = std::string(kDevToolsSettings);
     ASSERT_TRUE(session_.ok());
@@ -147,7 +110,20 @@ class ContextMenuE2E : public ::testing::Test {
   HWND widget_ = nullptr;
 };
 
-json Item(int command_id, const char* label) { return {{"command_id", command_id}, {"label", label}}; }
+// The menu's entries with the labels of qubbrowserUI.dll, in order (separators are not recorded).
+json LabelledMenu(bool with_devtools) {
+  json items = json::array();
+  auto add = [&](int command_id, const char* label) {
+    items.push_back({{"command_id", command_id}, {"label", label}});
+  };
+  add(kReload, "Reload");
+  add(kOpenLink, "Open Link in New Window");
+  add(kOpenLinkAlt, "Open Link in New Tab");
+  add(kClearWebsiteData, "Clear Website Data");
+  if (with_devtools) add(kDevTools, "Open Developer Tools");
+  add(kHelp, "Help");
+  return items;
+}
 
 TEST_F(ContextMenuE2E, CommandsReloadClearTheCookiesOpenDeveloperToolsAndHelp) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
@@ -155,10 +131,7 @@ TEST_F(ContextMenuE2E, CommandsReloadClearTheCookiesOpenDeveloperToolsAndHelp) {
   // The labels come from the resource module; the menu holds developer tools as the policy allows.
   json menu = ChooseFromMenu(kReload);
   ASSERT_TRUE(menu.is_object());
-  EXPECT_EQ(menu["items"], json::array({Item(kReload, "Reload"), Item(kOpenLink, "Open Link in New Window"),
-                                        Item(kOpenLinkAlt, "Open Link in New Tab"),
-                                        Item(kClearWebsiteData, "Clear Website Data"),
-                                        Item(kDevTools, "Open Developer Tools"), Item(kHelp, "Help")}));
+  EXPECT_EQ(menu["items"], LabelledMenu(true));
   EXPECT_TRUE(menu.value("command_handled", false));
 
   // Reload: the page is requested again, with the cookie its first answer set, and the host hears of it.
@@ -194,13 +167,27 @@ TEST_F(ContextMenuE2E, CommandsReloadClearTheCookiesOpenDeveloperToolsAndHelp) {
   EXPECT_TRUE(session_.Malformed().empty());
 }
 
+// A failed load of the host's URL ends the run with its code, also with developer tools open. The failure
+// comes before any before-browse (the stand-in's test action, set through the client's environment).
+TEST_F(ContextMenuE2E, AFailedHostUrlEndsTheRunWithDeveloperToolsOpen) {
+  const std::string failing = http_.Url("/fails.html");
+  ASSERT_NO_FATAL_FAILURE(Start(true, {{L"CEF_STANDIN_FAIL_BEFORE_BROWSE", L"-2 " + Widen(failing)}}));
+  ChooseFromMenu(kDevTools);
+  const HWND devtools = FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false);
+  ASSERT_TRUE(devtools);
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), failing)));
+  std::optional<hostsim::Pdu> answer = session_.WaitFor("seturl-response", kAnswerMs);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Number("success"), 0);
+  EXPECT_EQ(session_.WaitForExit(kAnswerMs), std::optional<uint32_t>(0xFFFFFFFFu));
+  EXPECT_FALSE(IsWindow(devtools));
+}
+
 TEST_F(ContextMenuE2E, WithoutThePolicyTheMenuOffersNoDeveloperTools) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   json menu = ChooseFromMenu(kDismiss);
   ASSERT_TRUE(menu.is_object());
-  EXPECT_EQ(menu["items"], json::array({Item(kReload, "Reload"), Item(kOpenLink, "Open Link in New Window"),
-                                        Item(kOpenLinkAlt, "Open Link in New Tab"),
-                                        Item(kClearWebsiteData, "Clear Website Data"), Item(kHelp, "Help")}));
+  EXPECT_EQ(menu["items"], LabelledMenu(false));
   EXPECT_EQ(FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false), nullptr);
   EXPECT_EQ(PageRequests().size(), 1u) << "dismissing the menu runs nothing";
   EXPECT_TRUE(session_.process().Running());

@@ -34,3 +34,6 @@ class TempFolder {
 std::string ReadWholeFile(const std::wstring& path);
 bool WriteWholeFile(const std::wstring& path, const std::string& contents);
 std::wstring Widen(const std::string& text);
+
+// The first visible dialog (class "#32770") of process |pid|, waited for; null when none shows in time.
+HWND WaitForDialogOf(DWORD pid, DWORD timeout_ms);

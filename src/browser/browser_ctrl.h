@@ -22,6 +22,7 @@
 #include "browser/hosting_geometry.h"
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
+#include "browser/proxy_settings.h"
 #include "channel/browser_window_messages.h"
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
@@ -110,6 +111,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // Sets the request context's proxy to |server| (host ":" port), as a PAC script when the installation
   // has a PAC template; 0, or E_FAIL when there is no request context or CEF refuses the preference.
   int32_t SetProxyConfig(uint16_t browser_id, const std::wstring& server);
+  // The credentials of the host's proxy command for a challenge of that proxy, the first time it asks.
+  bool TakeHostProxyCredentials(const std::wstring& host, int port, std::wstring* username,
+                                std::wstring* password);
   void OnBrowserSeamless(uint16_t browser_id, bool enabled);
   void OnBrowserPanning(uint16_t browser_id, bool enabled);
   void OnBrowserScaling(uint16_t browser_id, bool enabled);
@@ -347,6 +351,11 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::string last_title_;
   uint32_t state_ = 0;
   CefRefPtr<CefRequestContext> request_context_;
+  // The proxy credentials of the host's latest proxy command that named some, offered once to a challenge
+  // of that proxy: CEF keeps credentials that the proxy accepted, so a later challenge means the proxy
+  // refused them, and the sign-in dialog asks. Set on the UI thread, taken on CEF's IO thread.
+  std::mutex proxy_credentials_lock_;
+  std::unique_ptr<ProxySettings> proxy_credentials_;  // Guarded by |proxy_credentials_lock_|.
   const std::wstring cache_path_;
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.

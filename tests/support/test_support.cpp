@@ -134,3 +134,29 @@ std::wstring Widen(const std::string& text) {
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
   return result;
 }
+
+HWND WaitForDialogOf(DWORD pid, DWORD timeout_ms) {
+  struct Find {
+    DWORD pid;
+    HWND found = nullptr;
+  };
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  do {
+    Find find{pid};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) {
+          auto* find = reinterpret_cast<Find*>(param);
+          DWORD owner_pid = 0;
+          GetWindowThreadProcessId(hwnd, &owner_pid);
+          wchar_t name[16] = {};
+          GetClassNameW(hwnd, name, 16);
+          if (owner_pid != find->pid || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+          find->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    if (find.found) return find.found;
+    Sleep(50);
+  } while (GetTickCount64() < end);
+  return nullptr;
+}

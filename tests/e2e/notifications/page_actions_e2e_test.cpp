@@ -23,6 +23,7 @@
 #include "include/cef_task.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "test_support.h"
 
 namespace {
 
@@ -254,28 +255,6 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
   EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
 }
 
-// The sign-in dialog of this process (it runs on CEF's IO thread), once it shows.
-HWND WaitForSignInDialog() {
-  struct Find {
-    HWND found = nullptr;
-  } find;
-  for (int i = 0; i < 300 && !find.found; ++i) {
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) {
-          DWORD pid = 0;
-          GetWindowThreadProcessId(hwnd, &pid);
-          wchar_t name[16] = {};
-          GetClassNameW(hwnd, name, 16);
-          if (pid != GetCurrentProcessId() || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
-          reinterpret_cast<Find*>(param)->found = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    if (!find.found) Sleep(50);
-  }
-  return find.found;
-}
-
 TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
   struct Answer {
     bool continued = false;
@@ -292,7 +271,8 @@ TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
             SetEvent(out->done);
           },
           &answer)));
-  HWND dialog = WaitForSignInDialog();
+  // The dialog of this process: it runs on CEF's IO thread.
+  HWND dialog = WaitForDialogOf(GetCurrentProcessId(), 15000);
   ASSERT_NE(dialog, nullptr);
   wchar_t realm[64] = {};
   GetDlgItemTextW(dialog, 1003, realm, 64);

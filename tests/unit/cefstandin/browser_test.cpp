@@ -32,6 +32,23 @@ using standin_test::HttpTestServer;
 using standin_test::PumpUntil;
 using standin_test::RecordFile;
 
+// This process's DevTools windows: other test processes on the same desktop may have theirs open.
+std::vector<HWND> DevToolsWindows() {
+  std::vector<HWND> windows;
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == GetCurrentProcessId() && std::wstring(name) == L"CefStandinDevToolsWindow")
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
 std::string Thread() {
   return CefCurrentlyOn(TID_UI) ? "UI" : CefCurrentlyOn(TID_IO) ? "IO" : "other";
 }
@@ -711,20 +728,20 @@ TEST_F(BrowserTest, DevToolsOpenOneTopLevelWindowThatGoesWithItsBrowser) {
   EXPECT_FALSE(host->HasDevTools());
   host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
   ASSERT_TRUE(host->HasDevTools());
-  HWND devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
-  ASSERT_TRUE(devtools);
+  ASSERT_EQ(DevToolsWindows().size(), 1u);
+  HWND devtools = DevToolsWindows().front();
   EXPECT_EQ(GetAncestor(devtools, GA_PARENT), GetDesktopWindow());
   EXPECT_TRUE(IsWindowVisible(devtools));
   // A second call shows the same window.
   host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
-  EXPECT_EQ(FindWindowExW(nullptr, devtools, L"CefStandinDevToolsWindow", nullptr), nullptr);
+  EXPECT_EQ(DevToolsWindows(), std::vector<HWND>{devtools});
   // The user closes it.
   SendMessageW(devtools, WM_CLOSE, 0, 0);
   EXPECT_FALSE(host->HasDevTools());
 
   host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
-  devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
-  ASSERT_TRUE(devtools);
+  ASSERT_EQ(DevToolsWindows().size(), 1u);
+  devtools = DevToolsWindows().front();
   host->CloseBrowser(true);
   ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
   EXPECT_FALSE(IsWindow(devtools));
@@ -775,16 +792,19 @@ TEST_F(BrowserTest, OpenDevToolsWindowsKeepTheMessageLoopRunningPastAQuit) {
                                             nullptr, nullptr));
   ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == 2; }));
   CefRefPtr<CefBrowser> second = client_->browsers.back();
-  // Opens |browser|'s DevTools window and answers it (the one that is not |other|).
-  auto show = [](CefRefPtr<CefBrowser> browser, HWND other) {
+  // Opens |browser|'s DevTools window and answers it.
+  auto show = [](CefRefPtr<CefBrowser> browser) {
+    const std::vector<HWND> before = DevToolsWindows();
     browser->GetHost()->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(),
                                      CefPoint());
-    HWND window = FindWindowExW(nullptr, nullptr, L"CefStandinDevToolsWindow", nullptr);
-    if (window == other)
-      window = FindWindowExW(nullptr, window, L"CefStandinDevToolsWindow", nullptr);
-    return window;
+    for (HWND window : DevToolsWindows()) {
+      if (std::find(before.begin(), before.end(), window) == before.end())
+        return window;
+    }
+    return HWND{};
   };
-  const HWND second_devtools = show(second, show(first, nullptr));
+  ASSERT_TRUE(show(first));
+  const HWND second_devtools = show(second);
   ASSERT_TRUE(second_devtools);
   ASSERT_TRUE(first->GetHost()->HasDevTools() && second->GetHost()->HasDevTools());
   // The loop ends with the last DevTools window: CloseDevTools ends one, the
@@ -799,10 +819,10 @@ TEST_F(BrowserTest, OpenDevToolsWindowsKeepTheMessageLoopRunningPastAQuit) {
   EXPECT_EQ(StepsRunBeforeTheQuitEnds({[] {}}), 0);
 
   // A DevTools window that goes with its browser.
-  show(first, nullptr);
+  ASSERT_TRUE(show(first));
   EXPECT_EQ(StepsRunBeforeTheQuitEnds({[&] { first->GetHost()->CloseBrowser(true); }}), 1);
   EXPECT_FALSE(first->IsValid());
-  EXPECT_EQ(FindWindowW(L"CefStandinDevToolsWindow", nullptr), nullptr);
+  EXPECT_TRUE(DevToolsWindows().empty());
 }
 
 TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {

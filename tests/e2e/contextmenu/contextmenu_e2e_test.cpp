@@ -93,6 +93,12 @@ class ContextMenuE2E : public ::testing::Test {
     return menus.size() > before ? menus.back() : json();
   }
 
+  // Chooses developer tools from the menu; answers their window, null when none opened.
+  HWND OpenDevTools() {
+    ChooseFromMenu(kDevTools);
+    return FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false);
+  }
+
   // The page requests the server has answered, in order.
   std::vector<hostsim::HttpRequest> PageRequests() {
     std::vector<hostsim::HttpRequest> pages;
@@ -154,8 +160,7 @@ TEST_F(ContextMenuE2E, CommandsReloadClearTheCookiesOpenDeveloperToolsAndHelp) {
   EXPECT_EQ(help->Text("url"), "https://help.invalid/overlay-browser");
 
   // Developer tools: a window of their own.
-  ChooseFromMenu(kDevTools);
-  const HWND devtools = FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false);
+  const HWND devtools = OpenDevTools();
   ASSERT_TRUE(devtools);
   EXPECT_TRUE(IsWindowVisible(devtools));
 
@@ -172,8 +177,7 @@ TEST_F(ContextMenuE2E, CommandsReloadClearTheCookiesOpenDeveloperToolsAndHelp) {
 TEST_F(ContextMenuE2E, AFailedHostUrlEndsTheRunWithDeveloperToolsOpen) {
   const std::string failing = http_.Url("/fails.html");
   ASSERT_NO_FATAL_FAILURE(Start(true, {{L"CEF_STANDIN_FAIL_BEFORE_BROWSE", L"-2 " + Widen(failing)}}));
-  ChooseFromMenu(kDevTools);
-  const HWND devtools = FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false);
+  const HWND devtools = OpenDevTools();
   ASSERT_TRUE(devtools);
   ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), failing)));
   std::optional<hostsim::Pdu> answer = session_.WaitFor("seturl-response", kAnswerMs);

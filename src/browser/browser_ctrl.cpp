@@ -84,6 +84,15 @@ void CBrowserCtrl::SetHandler(NuvBrowserCefHandler* handler) {
   handler_ = handler;
 }
 
+bool CBrowserCtrl::ReleaseUnusedHandler() {
+  if (!handler_ || handler_given_to_cef_) return false;
+  TRACE_FLOW("CBrowserCtrl::ReleaseUnusedHandler", static_cast<const void*>(handler_));
+  // Nothing counted the handler yet: this reference is its first and last.
+  CefRefPtr<NuvBrowserCefHandler> last(handler_);
+  handler_ = nullptr;
+  return true;
+}
+
 bool CBrowserCtrl::Initialize() {
   TRACE_FLOW("CBrowserCtrl::Initialize", static_cast<const void*>(handler_));
   return true;
@@ -131,6 +140,7 @@ bool CBrowserCtrl::CreateBrowser(const std::wstring& url) {
   } else {
     TRACE_KMO_EVENT("CBrowserCtrl::CreateBrowser", "request context without cache path");
   }
+  handler_given_to_cef_ = true;
   request_context_ = CefRequestContext::CreateContext(context_settings, handler_);
   set_system_proxy_setting(request_context_);
 

@@ -68,6 +68,10 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // The builder's step after the handler exists.
   void SetHandler(NuvBrowserCefHandler* handler);
   bool Initialize();
+  // UI thread, as the instance window goes: a handler that no browser or request context has taken is
+  // freed, and with it its hold on this control. True when that happened: the control may then be gone
+  // as soon as the caller lets go of it.
+  bool ReleaseUnusedHandler();
 
   // Asks CEF for the main browser, a child of the host window; true when CEF took the request.
   bool CreateBrowser(const std::wstring& url);
@@ -302,6 +306,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::shared_ptr<BrowserPipeClient> pipe_client_;
   // Not owned: CEF holds the handler, which holds this control.
   NuvBrowserCefHandler* handler_ = nullptr;
+  bool handler_given_to_cef_ = false;  // UI thread
   // The instance window's object; dropped when the last browser has closed.
   scoped_refptr<NuvBrowserCefHandler::Delegate> next_delegate_;
   CefRefPtr<CefBrowser> main_browser_;

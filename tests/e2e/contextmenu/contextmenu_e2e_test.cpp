@@ -17,6 +17,7 @@
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -71,15 +72,7 @@ class ContextMenuE2E : public ::testing::Test {
         .has_value();
   }
 
-  std::vector<json> MenusShown() {
-    std::vector<json> menus;
-    std::istringstream lines(ReadWholeFile(record_));
-    for (std::string line; std::getline(lines, line);) {
-      json call = json::parse(line, nullptr, false);
-      if (call.is_object() && call.value("call", "") == "CefStandin::ContextMenu") menus.push_back(call);
-    }
-    return menus;
-  }
+  std::vector<json> MenusShown() { return RecordedCalls(record_, "CefStandin::ContextMenu"); }
 
   // A right click on the page and the choice of `command`; answers the menu as the record shows it, once
   // the command has run.

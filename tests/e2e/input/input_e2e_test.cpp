@@ -15,6 +15,7 @@
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -52,15 +53,7 @@ class InputE2E : public ::testing::Test {
   uint16_t id() const { return session_.browser_id(); }
 
   // The stand-in's record of the key events that reached the client handler.
-  std::vector<json> KeyEvents() {
-    std::vector<json> events;
-    std::istringstream lines(ReadWholeFile(record_));
-    for (std::string line; std::getline(lines, line);) {
-      json call = json::parse(line, nullptr, false);
-      if (call.is_object() && call.value("call", "") == "CefStandin::KeyEvent") events.push_back(call);
-    }
-    return events;
-  }
+  std::vector<json> KeyEvents() { return RecordedCalls(record_, "CefStandin::KeyEvent"); }
 
   // Posts |message| for |key| and waits until the handler has seen it.
   json Press(UINT message, WPARAM key) {

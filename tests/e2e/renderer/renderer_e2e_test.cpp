@@ -22,6 +22,7 @@
 #include "include/cef_task.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -32,20 +33,6 @@ constexpr DWORD kAnswerMs = 20000;
 constexpr DWORD kQuietMs = 1500;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::vector<json> RecordedCalls(const std::wstring& path, const std::string& call) {
-  std::vector<json> calls;
-  const std::string text = ReadWholeFile(path);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    json line = json::parse(text.substr(start, end - start), nullptr, false);
-    if (line.is_object() && line.value("call", "") == call) calls.push_back(line);
-    start = end + 1;
-  }
-  return calls;
-}
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;

@@ -48,6 +48,64 @@ nlohmann::json DictionaryToJson(CefRefPtr<CefDictionaryValue> dictionary) {
   return ValueToJson(value);
 }
 
+// CEF's default DevTools window is a Chrome browser window
+// (libcef/browser/devtools/devtools_window_runner.cc,
+// libcef/browser/chrome/chrome_browser_delegate.cc CreateDevToolsBrowser),
+// and each such window holds a ScopedKeepAlive as long as it lives: the
+// message loop keeps running until it is gone.
+constexpr wchar_t kKeepAliveProperty[] = L"CefStandinKeepAlive";
+
+LRESULT CALLBACK DevToolsWindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                    LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const LRESULT created = DefWindowProcW(hwnd, message, wparam, lparam);
+    UiTaskRunner* ui = Engine::UiRunner();
+    if (created && ui && SetPropW(hwnd, kKeepAliveProperty, ui))
+      ui->AddKeepAlive();
+    return created;
+  }
+  if (message == WM_NCDESTROY) {
+    // Released to the loop it was taken from (not one of a later CefInitialize).
+    HANDLE held = RemovePropW(hwnd, kKeepAliveProperty);
+    UiTaskRunner* ui = Engine::UiRunner();
+    if (held && held == ui)
+      ui->ReleaseKeepAlive();
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A test road, not CEF's, for a process a test cannot call into: the
+// registered message "CefStandinShowContextMenu" posted to a render widget
+// runs the test interface's ShowContextMenu on it with the command id in
+// wParam (-1 dismisses) and the type flags in lParam (0: CM_TYPEFLAG_PAGE),
+// then records the menu as CefStandin::ContextMenu. Inert unless the record
+// is on.
+UINT ContextMenuTestMessage() {
+  static const UINT message =
+      RegisterWindowMessageW(L"CefStandinShowContextMenu");
+  return message;
+}
+
+void RunContextMenuTestRoad(CefRefPtr<CefBrowser> browser, WPARAM wparam,
+                            LPARAM lparam) {
+  const int command_id = static_cast<int>(static_cast<INT_PTR>(wparam));
+  cef_standin_test::ContextMenuSpec spec;
+  if (lparam != 0)
+    spec.type_flags = static_cast<int>(lparam);
+  const cef_standin_test::ContextMenuResult result =
+      cef_standin_test::ShowContextMenu(browser, spec, command_id);
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& [id, label] : result.items)
+    items.push_back({{"command_id", id}, {"label", label}});
+  RecordCall("CefStandin::ContextMenu",
+             {{"browser_id", browser->GetIdentifier()},
+              {"command_id", command_id},
+              {"type_flags", spec.type_flags},
+              {"items", items},
+              {"shown", result.shown},
+              {"command_handled", result.command_handled}});
+}
+
 // Errors after which Chromium commits an error page for the failed URL.
 bool CommitsErrorPage(cef_errorcode_t error) {
   return error != ERR_ABORTED && error != ERR_UNKNOWN_URL_SCHEME &&
@@ -290,6 +348,12 @@ LRESULT CALLBACK BrowserImpl::WidgetWindowProc(HWND hwnd, UINT message,
     RemovePropW(hwnd, kWidgetOwnerProperty);
   }
   auto* self = static_cast<BrowserImpl*>(GetPropW(hwnd, kWidgetOwnerProperty));
+  const UINT menu_message = ContextMenuTestMessage();
+  if (menu_message != 0 && message == menu_message && self && !self->closed() &&
+      RecordEnabled()) {
+    RunContextMenuTestRoad(self, wparam, lparam);
+    return 0;
+  }
   // Keyboard input of the render widget becomes the browser's key events
   // (render_widget_host_view_aura.cc, NativeWebKeyboardEvent from the MSG).
   CefKeyEvent event;
@@ -906,7 +970,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.hInstance = ThisModule();
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = &DevToolsWindowProc;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = L"CefStandinDevToolsWindow";
     return RegisterClassExW(&wc);

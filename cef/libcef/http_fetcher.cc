@@ -9,6 +9,7 @@
 #include "libcef/certificate_probe.h"
 #include "libcef/pac_server.h"
 #include "libcef/string_util.h"
+#include "libcef/url.h"
 
 namespace cef_standin {
 namespace {
@@ -192,6 +193,54 @@ void ResolvePacScript(const std::wstring& url, HttpExchange* exchange) {
   WinHttpCloseHandle(session);
 }
 
+// Whether |host| is taken by |bypass|, WinHTTP's list of the Chromium bypass
+// rules: "<local>" takes names without a dot, other entries are patterns
+// where "*" stands for any text, matched without regard to case. Entries it
+// does not understand count as taking the host: the proxy then gets nothing
+// that is meant for it alone.
+bool Bypassed(const std::string& host, const std::wstring& bypass) {
+  const std::string lower_host = AsciiLower(host);
+  const std::string list = AsciiLower(Utf16ToUtf8(WideToUtf16(bypass)));
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find_first_of("; ", start);
+    if (end == std::string::npos)
+      end = list.size();
+    const std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty())
+      continue;
+    if (entry == "<local>") {
+      if (lower_host.find('.') == std::string::npos)
+        return true;
+      continue;
+    }
+    if (entry.find_first_of("/<>[]") != std::string::npos)
+      return true;
+    // Wildcard match, "*" any run of characters.
+    size_t h = 0, p = 0, star = std::string::npos, mark = 0;
+    while (h < lower_host.size()) {
+      if (p < entry.size() && entry[p] == '*') {
+        star = p++;
+        mark = h;
+      } else if (p < entry.size() && entry[p] == lower_host[h]) {
+        ++p;
+        ++h;
+      } else if (star != std::string::npos) {
+        p = star + 1;
+        h = ++mark;
+      } else {
+        break;
+      }
+    }
+    while (p < entry.size() && entry[p] == '*')
+      ++p;
+    if (h == lower_host.size() && p == entry.size())
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool HttpFetcher::Track(HINTERNET handle) {
@@ -253,8 +302,7 @@ void HttpFetcher::Run(HttpExchange& exchange) {
     object = L"/";
   const bool secure_scheme = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-  if (exchange.proxy_mode == HttpExchange::ProxyMode::kPacScript)
-    ResolvePacScript(url, &exchange);
+  ResolveProxy(&exchange);
   HINTERNET session = nullptr;
   switch (exchange.proxy_mode) {
     case HttpExchange::ProxyMode::kPacScript:  // Resolved above.
@@ -458,6 +506,64 @@ std::string ExtractTitle(const std::string& html) {
     title.push_back(c);
   }
   return title;
+}
+
+void ResolveProxy(HttpExchange* exchange) {
+  if (exchange->proxy_mode == HttpExchange::ProxyMode::kPacScript)
+    ResolvePacScript(Wide(exchange->url), exchange);
+}
+
+bool HttpProxyFor(const HttpExchange& exchange, std::string* host, int* port) {
+  if (exchange.proxy_mode != HttpExchange::ProxyMode::kFixedServers)
+    return false;
+  const Url url = Url::Parse(exchange.url);
+  if (!url.valid || Bypassed(url.host, exchange.proxy_bypass))
+    return false;
+  const std::string list = Utf16ToUtf8(WideToUtf16(exchange.proxy_server));
+  std::string chosen;
+  bool chosen_for_scheme = false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find_first_of("; ", start);
+    if (end == std::string::npos)
+      end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty())
+      continue;
+    const size_t equals = entry.find('=');
+    if (equals != std::string::npos) {
+      if (AsciiLower(entry.substr(0, equals)) == url.scheme && !chosen_for_scheme) {
+        chosen = entry.substr(equals + 1);
+        chosen_for_scheme = true;
+      }
+    } else if (chosen.empty()) {
+      chosen = entry;
+    }
+  }
+  const size_t separator = chosen.find("://");
+  if (separator != std::string::npos) {
+    if (AsciiLower(chosen.substr(0, separator)) != "http")
+      return false;
+    chosen = chosen.substr(separator + 3);
+  }
+  if (chosen.empty())
+    return false;
+  // "[::1]:8080", "proxy:8080", "proxy".
+  const size_t bracket = chosen.rfind(']');
+  const size_t colon = chosen.rfind(':');
+  *port = 80;
+  if (colon != std::string::npos &&
+      (bracket == std::string::npos || colon > bracket)) {
+    const std::string digits = chosen.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    *port = std::stoi(digits);
+    chosen = chosen.substr(0, colon);
+  }
+  *host = AsciiLower(chosen);
+  return !host->empty() && *port > 0 && *port < 65536;
 }
 
 void ApplyProxyPreference(CefRefPtr<CefDictionaryValue> proxy,

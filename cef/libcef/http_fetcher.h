@@ -73,6 +73,18 @@ class HttpFetcher {
 void ApplyProxyPreference(CefRefPtr<CefDictionaryValue> proxy,
                           HttpExchange* exchange);
 
+// Runs the PAC script of |exchange| for its URL, leaving a fixed server or
+// direct, as Chromium resolves the proxy before the request goes out.
+// Blocking: a network thread. Other modes are left as they are.
+void ResolveProxy(HttpExchange* exchange);
+
+// The HTTP proxy that carries |exchange| to its server: with a fixed server
+// whose bypass list does not take the URL, the entry of the list for the
+// URL's scheme (Chromium's ProxyConfig::ProxyRules: "host:port",
+// "http=host:port;https=...", an optional "http://"), port 80 when none is
+// given. False for direct, the system's settings and non-HTTP proxies.
+bool HttpProxyFor(const HttpExchange& exchange, std::string* host, int* port);
+
 // The Content-Type parts of |headers|.
 void ParseContentType(const CefResponse::HeaderMap& headers,
                       std::string* mime_type, std::string* charset);

@@ -54,6 +54,10 @@ void Put(nlohmann::json& out, const char* name, long long value) {
 
 }  // namespace
 
+bool RecordEnabled() {
+  return !RecordPath().empty();
+}
+
 void RecordCall(const char* call, nlohmann::json fields) {
   const std::wstring path = RecordPath();
   if (path.empty())

@@ -14,6 +14,9 @@ namespace cef_standin {
 // processes (their writes to one file take turns).
 void RecordCall(const char* call, nlohmann::json fields = nlohmann::json::object());
 
+// Whether CEF_STANDIN_LOG names a file now.
+bool RecordEnabled();
+
 // The fields that differ from zero or empty, under CEF's field names.
 nlohmann::json SettingsToJson(const cef_settings_t& settings);
 nlohmann::json BrowserSettingsToJson(const cef_browser_settings_t& settings);

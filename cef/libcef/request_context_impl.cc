@@ -91,6 +91,26 @@ CefRequestContextImpl::CefRequestContextImpl(
       cookie_store_(std::move(cookie_store)),
       preferences_(std::move(preferences)) {}
 
+std::string CefRequestContextImpl::ProxyCredentials(const std::string& proxy) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  auto it = preferences_->proxy_credentials.find(proxy);
+  return it == preferences_->proxy_credentials.end() ? std::string() : it->second;
+}
+
+void CefRequestContextImpl::SetProxyCredentials(const std::string& proxy,
+                                                const std::string& value) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  preferences_->proxy_credentials[proxy] = value;
+}
+
+void CefRequestContextImpl::ForgetProxyCredentials(const std::string& proxy,
+                                                   const std::string& value) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  auto it = preferences_->proxy_credentials.find(proxy);
+  if (it != preferences_->proxy_credentials.end() && it->second == value)
+    preferences_->proxy_credentials.erase(it);
+}
+
 bool CefRequestContextImpl::HasPreference(const CefString& name) {
   return FindRegistered(name) != nullptr;
 }
@@ -182,6 +202,10 @@ void CefRequestContextImpl::ClearCertificateExceptions(
 
 void CefRequestContextImpl::ClearHttpAuthCredentials(
     CefRefPtr<CefCompletionCallback> callback) {
+  {
+    std::lock_guard<std::mutex> lock(preferences_->mutex);
+    preferences_->proxy_credentials.clear();
+  }
   Complete(callback);
 }
 

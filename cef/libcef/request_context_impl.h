@@ -6,8 +6,10 @@
 #ifndef CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 #define CEF_LIBCEF_REQUEST_CONTEXT_IMPL_H_
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "include/cef_request_context.h"
 #include "include/cef_request_context_handler.h"
@@ -16,11 +18,15 @@
 
 namespace cef_standin {
 
-// The user-set preferences of a browser context, shared by its request
-// contexts (pref_service of the browser context).
+// What a browser context's request contexts share: its user-set preferences
+// (pref_service of the browser context) and its network session's proxy
+// credentials (net::HttpAuthCache: credentials a proxy accepted go with every
+// later request through it, until it refuses them).
 struct PreferenceStore {
   std::mutex mutex;
   CefRefPtr<CefDictionaryValueImpl> values{new CefDictionaryValueImpl()};  // Guarded by |mutex|.
+  // "host:port" of the proxy -> its Proxy-Authorization value. Guarded by |mutex|.
+  std::map<std::string, std::string> proxy_credentials;
 };
 
 class CefRequestContextImpl : public CefRequestContext {
@@ -35,6 +41,10 @@ class CefRequestContextImpl : public CefRequestContext {
   std::shared_ptr<PreferenceStore> preference_store() const { return preferences_; }
   // The "proxy" preference as the network reads it. Any thread.
   CefRefPtr<CefDictionaryValue> ProxyPreference();
+  // The proxy credentials of the browser context. Any thread.
+  std::string ProxyCredentials(const std::string& proxy);
+  void SetProxyCredentials(const std::string& proxy, const std::string& value);
+  void ForgetProxyCredentials(const std::string& proxy, const std::string& value);
 
   // CefPreferenceManager methods:
   bool HasPreference(const CefString& name) override;

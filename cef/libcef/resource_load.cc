@@ -39,12 +39,14 @@ std::string ResolveLocation(const Url& base, const std::string& location) {
   return root + directory + location;
 }
 
-// The challenge that authentication answers: the Basic one, the only scheme
-// the stand-in speaks, else the first.
-std::string BasicChallengeOrFirst(const CefResponse::HeaderMap& headers) {
+// The challenge that authentication answers (|header| is "www-authenticate"
+// or "proxy-authenticate"): the Basic one, the only scheme the stand-in
+// speaks, else the first.
+std::string BasicChallengeOrFirst(const CefResponse::HeaderMap& headers,
+                                  const std::string& header) {
   std::string first;
   for (const auto& [name, value] : headers) {
-    if (AsciiLower(name.ToString()) != "www-authenticate")
+    if (AsciiLower(name.ToString()) != header)
       continue;
     const std::string challenge = value.ToString();
     if (AsciiLower(challenge.substr(0, 6)) == "basic " ||
@@ -251,6 +253,20 @@ void ResourceLoad::Fetch() {
   if (!authorization_.empty())
     SetHeader(exchange->request_headers, "Authorization", authorization_, true);
   ApplyProxyPreference(Context()->ProxyPreference(), exchange.get());
+  ResolveProxy(exchange.get());
+  // Proxy credentials go only where they are meant for the proxy: a plain
+  // HTTP request that the proxy carries (a tunnel would hand them on).
+  std::string proxy_host;
+  int proxy_port = 0;
+  if (url.scheme == "http" && HttpProxyFor(*exchange, &proxy_host, &proxy_port)) {
+    const std::string key = proxy_host + ":" + std::to_string(proxy_port);
+    if (proxy_authorization_.empty())
+      proxy_authorization_ = Context()->ProxyCredentials(key);
+    if (!proxy_authorization_.empty()) {
+      SetHeader(exchange->request_headers, "Proxy-Authorization",
+                proxy_authorization_, true);
+    }
+  }
 
   auto fetcher = std::make_shared<HttpFetcher>();
   {
@@ -299,6 +315,21 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
     if (AsciiLower(name.ToString()) == "set-cookie")
       CookieStore()->StoreFromHeader(url, value.ToString());
   }
+  std::string proxy_host;
+  int proxy_port = 0;
+  const bool through_proxy = url.scheme == "http" &&
+                             HttpProxyFor(*exchange, &proxy_host, &proxy_port);
+  if (through_proxy) {
+    const std::string key = proxy_host + ":" + std::to_string(proxy_port);
+    const std::string sent =
+        FindHeader(exchange->request_headers, "Proxy-Authorization").ToString();
+    // The proxy took the credentials, or refused them.
+    if (!sent.empty() && exchange->status != 407)
+      Context()->SetProxyCredentials(key, sent);
+    else if (!sent.empty())
+      Context()->ForgetProxyCredentials(key, sent);
+    proxy_authorization_.clear();
+  }
   if (exchange->status >= 300 && exchange->status < 400 &&
       !FindHeader(exchange->headers, "Location").empty()) {
     OnRedirect(*exchange);
@@ -313,56 +344,72 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   CefRefPtr<CefCommandLine> command_line = Engine::GlobalCommandLine();
   const bool delegate_login =
       command_line && command_line->HasSwitch("disable-chrome-login-prompt");
-  const std::string challenge = BasicChallengeOrFirst(exchange->headers);
-  if (exchange->status == 401 && auth_attempts_ < kMaxAuthAttempts &&
-      delegate_login && !challenge.empty()) {
-    CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
-    if (request_handler) {
-      // "Basic realm="x"" -> scheme "basic", realm "x".
-      const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
-      std::string realm;
-      const size_t r = AsciiLower(challenge).find("realm=");
-      if (r != std::string::npos) {
-        realm = challenge.substr(r + 6);
-        if (!realm.empty() && realm[0] == '"')
-          realm = realm.substr(1, realm.find('"', 1) - 1);
-        else
-          realm = realm.substr(0, realm.find(','));
-      }
-      ++auth_attempts_;
-      pending_401_ = exchange;
-      CefRefPtr<CefAuthCallback> callback = new CefAuthCallbackImpl(
-          base::BindOnce(&ResourceLoad::OnAuthAnswer, this));
-      const std::string origin = url.Origin();
-      const bool handled = Notify([&] {
-        return request_handler->GetAuthCredentials(
-            browser_.get(), origin.substr(0, origin.size() - 1), false,
-            url.host, url.EffectivePort(), realm, scheme, callback);
-      });
-      if (handled)
-        return;
-      if (static_cast<CefAuthCallbackImpl*>(callback.get())->Claim()) {
-        pending_401_.reset();
-        Complete(*exchange);
-      }
-      return;
-    }
+  if (delegate_login && auth_attempts_ < kMaxAuthAttempts &&
+      ((exchange->status == 401 && AskCredentials(exchange, std::string(), 0)) ||
+       (exchange->status == 407 && through_proxy &&
+        AskCredentials(exchange, proxy_host, proxy_port)))) {
+    return;
   }
   Complete(*exchange);
 }
 
-void ResourceLoad::OnAuthAnswer(bool proceed, CefString username,
+bool ResourceLoad::AskCredentials(std::shared_ptr<HttpExchange> exchange,
+                                  const std::string& proxy_host,
+                                  int proxy_port) {
+  const bool proxy = !proxy_host.empty();
+  const std::string challenge = BasicChallengeOrFirst(
+      exchange->headers, proxy ? "proxy-authenticate" : "www-authenticate");
+  CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
+  if (challenge.empty() || !request_handler)
+    return false;
+  // "Basic realm="x"" -> scheme "basic", realm "x".
+  const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
+  std::string realm;
+  const size_t r = AsciiLower(challenge).find("realm=");
+  if (r != std::string::npos) {
+    realm = challenge.substr(r + 6);
+    if (!realm.empty() && realm[0] == '"')
+      realm = realm.substr(1, realm.find('"', 1) - 1);
+    else
+      realm = realm.substr(0, realm.find(','));
+  }
+  ++auth_attempts_;
+  pending_challenge_ = exchange;
+  CefRefPtr<CefAuthCallback> callback = new CefAuthCallbackImpl(
+      base::BindOnce(&ResourceLoad::OnAuthAnswer, this, proxy));
+  // The challenger: the server, or the proxy (login_delegate.cc); the origin
+  // is the request's either way.
+  const Url url = Url::Parse(exchange->url);
+  const std::string origin = url.Origin();
+  const std::string host = proxy ? proxy_host : url.host;
+  const int port = proxy ? proxy_port : url.EffectivePort();
+  const bool handled = Notify([&] {
+    return request_handler->GetAuthCredentials(
+        browser_.get(), origin.substr(0, origin.size() - 1), proxy, host, port,
+        realm, scheme, callback);
+  });
+  if (handled)
+    return true;
+  if (static_cast<CefAuthCallbackImpl*>(callback.get())->Claim()) {
+    pending_challenge_.reset();
+    return false;
+  }
+  return true;
+}
+
+void ResourceLoad::OnAuthAnswer(bool proxy, bool proceed, CefString username,
                                 CefString password) {
-  if (cancelled() || !pending_401_)
+  if (cancelled() || !pending_challenge_)
     return;
-  std::shared_ptr<HttpExchange> unauthorized = std::move(pending_401_);
+  std::shared_ptr<HttpExchange> unauthorized = std::move(pending_challenge_);
   if (!proceed) {
     Complete(*unauthorized);
     return;
   }
   const std::string credentials = username.ToString() + ":" + password.ToString();
-  authorization_ =
+  const std::string value =
       "Basic " + CefBase64Encode(credentials.data(), credentials.size()).ToString();
+  (proxy ? proxy_authorization_ : authorization_) = value;
   Engine* engine = Engine::Get();
   if (engine)
     engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));

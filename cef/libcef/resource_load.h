@@ -68,7 +68,13 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   void Fetch();                                       // network thread
   void OnFetched(std::shared_ptr<HttpExchange> exchange);  // IO
   void OnRedirect(const HttpExchange& exchange);      // IO
-  void OnAuthAnswer(bool proceed, CefString username, CefString password);
+  // The challenge of a 401, or of a 407 from the HTTP proxy at
+  // |proxy_host|:|proxy_port|, put to GetAuthCredentials; false when nobody
+  // is asked.
+  bool AskCredentials(std::shared_ptr<HttpExchange> exchange,
+                      const std::string& proxy_host, int proxy_port);  // IO
+  void OnAuthAnswer(bool proxy, bool proceed, CefString username,
+                    CefString password);
   void AskCertificate(std::shared_ptr<HttpExchange> exchange);  // UI
   void OnCertificateAnswer(cef_errorcode_t error, bool proceed);  // IO
   // OnResourceResponse; true when the request restarts.
@@ -103,7 +109,10 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   int auth_attempts_ = 0;
   bool ignore_certificate_errors_ = false;
   std::string authorization_;  // Added to the wire request after auth.
-  std::shared_ptr<HttpExchange> pending_401_;
+  // The Proxy-Authorization of the next fetch: the answer to the proxy's
+  // challenge, or the browser context's cached credentials.
+  std::string proxy_authorization_;
+  std::shared_ptr<HttpExchange> pending_challenge_;  // A 401 or 407 asked about.
 };
 
 }  // namespace cef_standin

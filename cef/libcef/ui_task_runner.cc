@@ -54,6 +54,7 @@ void UiTaskRunner::Run() {
     Dispatch(msg);
   }
   quit_ = false;
+  quit_pending_ = false;
   --running_;
 }
 
@@ -72,8 +73,25 @@ void UiTaskRunner::DoWork() {
 void UiTaskRunner::Quit() {
   if (running_ == 0)
     return;
+  if (keep_alives_ > 0) {
+    quit_pending_ = true;
+    return;
+  }
   quit_ = true;
   PostMessageW(window_, kWakeMessage, 0, 0);
+}
+
+void UiTaskRunner::AddKeepAlive() {
+  ++keep_alives_;
+}
+
+void UiTaskRunner::ReleaseKeepAlive() {
+  if (keep_alives_ > 0)
+    --keep_alives_;
+  if (keep_alives_ == 0 && quit_pending_) {
+    quit_pending_ = false;
+    Quit();
+  }
 }
 
 bool UiTaskRunner::RunPending() {

@@ -31,8 +31,15 @@ class UiTaskRunner {
   void Run();
   // UI thread: CefDoMessageLoopWork, what is pending now.
   void DoWork();
-  // UI thread: ends Run; nothing when Run is not running.
+  // UI thread: ends Run; nothing when Run is not running. While a keep-alive
+  // is held the quit waits for the last one to go.
   void Quit();
+  // UI thread: a window that keeps CEF's loop running while it exists, as
+  // Chrome's browser windows (CEF's default DevTools window is one) hold a
+  // ScopedKeepAlive: CefQuitMessageLoop then ends the loop only once the last
+  // is released (libcef/browser/main_runner.cc HandleMainMessageLoopQuit).
+  void AddKeepAlive();
+  void ReleaseKeepAlive();
   // UI thread, at CefShutdown: runs the tasks due now. True if any ran.
   bool RunPending();
 
@@ -68,6 +75,8 @@ class UiTaskRunner {
   bool timer_set_ = false;
   int running_ = 0;        // CefRunMessageLoop calls in progress
   bool quit_ = false;
+  int keep_alives_ = 0;
+  bool quit_pending_ = false;  // a quit waits for the keep-alives to go
   int work_depth_ = 0;     // CEF's work items in progress
   int nested_allowed_ = 0;
   bool deferred_ = false;  // tasks came due inside a nested native loop

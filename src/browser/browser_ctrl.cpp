@@ -84,6 +84,15 @@ void CBrowserCtrl::SetHandler(NuvBrowserCefHandler* handler) {
   handler_ = handler;
 }
 
+bool CBrowserCtrl::ReleaseUnusedHandler() {
+  if (!handler_ || handler_given_to_cef_) return false;
+  TRACE_FLOW("CBrowserCtrl::ReleaseUnusedHandler", static_cast<const void*>(handler_));
+  // Nothing counted the handler yet: this reference is its first and last.
+  CefRefPtr<NuvBrowserCefHandler> last(handler_);
+  handler_ = nullptr;
+  return true;
+}
+
 bool CBrowserCtrl::Initialize() {
   TRACE_FLOW("CBrowserCtrl::Initialize", static_cast<const void*>(handler_));
   return true;
@@ -131,6 +140,7 @@ bool CBrowserCtrl::CreateBrowser(const std::wstring& url) {
   } else {
     TRACE_KMO_EVENT("CBrowserCtrl::CreateBrowser", "request context without cache path");
   }
+  handler_given_to_cef_ = true;
   request_context_ = CefRequestContext::CreateContext(context_settings, handler_);
   set_system_proxy_setting(request_context_);
 
@@ -265,6 +275,16 @@ void CBrowserCtrl::CloseBrowser(CefRefPtr<CefBrowser> browser) {
   for (const CefRefPtr<CefBrowser>& listed : browsers) {
     TRACE_FLOW("CBrowserCtrl::CloseBrowser", listed->GetIdentifier());
     listed->GetHost()->CloseBrowser(true);
+  }
+}
+
+void CBrowserCtrl::CloseDevToolsWindows() {
+  for (const BrowserEntry& entry : open_browsers_) {
+    CefRefPtr<CefBrowserHost> host = entry.browser ? entry.browser->GetHost() : nullptr;
+    if (host && host->HasDevTools()) {
+      TRACE_FLOW("CBrowserCtrl::CloseDevToolsWindows", entry.browser->GetIdentifier());
+      host->CloseDevTools();
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "browser/hosting_geometry.h"
 #include "browser/nuv_browser_cef_handler.h"
 #include "browser/nuv_browser_cef_handler_delegate.h"
+#include "browser/proxy_settings.h"
 #include "channel/browser_window_messages.h"
 #include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
@@ -67,6 +68,10 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // The builder's step after the handler exists.
   void SetHandler(NuvBrowserCefHandler* handler);
   bool Initialize();
+  // UI thread, as the instance window goes: a handler that no browser or request context has taken is
+  // freed, and with it its hold on this control. True when that happened: the control may then be gone
+  // as soon as the caller lets go of it.
+  bool ReleaseUnusedHandler();
 
   // Asks CEF for the main browser, a child of the host window; true when CEF took the request.
   bool CreateBrowser(const std::wstring& url);
@@ -75,6 +80,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
 
   // The list of open browsers.
   void CloseBrowser(CefRefPtr<CefBrowser> browser);
+  // Closes the developer tools of every open browser (UI thread): an open DevTools window keeps CEF's
+  // message loop running past CefQuitMessageLoop.
+  void CloseDevToolsWindows();
   BrowserEntry* FindBrowser(CefRefPtr<CefBrowser> browser);
   void RemoveBrowser(CefRefPtr<CefBrowser> browser);
 
@@ -107,6 +115,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // Sets the request context's proxy to |server| (host ":" port), as a PAC script when the installation
   // has a PAC template; 0, or E_FAIL when there is no request context or CEF refuses the preference.
   int32_t SetProxyConfig(uint16_t browser_id, const std::wstring& server);
+  // The credentials of the host's proxy command for a challenge of that proxy, the first time it asks.
+  bool TakeHostProxyCredentials(const std::wstring& host, int port, std::wstring* username,
+                                std::wstring* password);
   void OnBrowserSeamless(uint16_t browser_id, bool enabled);
   void OnBrowserPanning(uint16_t browser_id, bool enabled);
   void OnBrowserScaling(uint16_t browser_id, bool enabled);
@@ -295,6 +306,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::shared_ptr<BrowserPipeClient> pipe_client_;
   // Not owned: CEF holds the handler, which holds this control.
   NuvBrowserCefHandler* handler_ = nullptr;
+  bool handler_given_to_cef_ = false;  // UI thread
   // The instance window's object; dropped when the last browser has closed.
   scoped_refptr<NuvBrowserCefHandler::Delegate> next_delegate_;
   CefRefPtr<CefBrowser> main_browser_;
@@ -344,6 +356,11 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::string last_title_;
   uint32_t state_ = 0;
   CefRefPtr<CefRequestContext> request_context_;
+  // The proxy credentials of the host's latest proxy command that named some, offered once to a challenge
+  // of that proxy: CEF keeps credentials that the proxy accepted, so a later challenge means the proxy
+  // refused them, and the sign-in dialog asks. Set on the UI thread, taken on CEF's IO thread.
+  std::mutex proxy_credentials_lock_;
+  std::unique_ptr<ProxySettings> proxy_credentials_;  // Guarded by |proxy_credentials_lock_|.
   const std::wstring cache_path_;
   std::unique_ptr<CefWrapper> cef_wrapper_;
   // Never held while a message goes to the host or a CEF callback runs.

@@ -1,5 +1,6 @@
-// The control's part in HTTP authentication: the sign-in dialog when CEF asks for credentials, and the
-// host's authorization value for the 401 responses that the client handler hands off.
+// The control's part in HTTP authentication: the host's proxy credentials for its proxy's challenge, the
+// sign-in dialog when CEF asks for other credentials, and the host's authorization value for the 401
+// responses that the client handler hands off.
 #include "browser/basic_auth_dialog.h"
 #include "browser/browser_ctrl.h"
 #include "channel/browser_pipe_client.h"
@@ -11,6 +12,14 @@ bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefStrin
                                            const CefString& host, int port, const CefString& realm,
                                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
   TRACE_FLOW("CBrowserCtrl::OnCefGetAuthCredentials", is_proxy, host.ToWString(), port, scheme.ToWString());
+  if (is_proxy) {
+    std::wstring username, password;
+    if (TakeHostProxyCredentials(host.ToWString(), port, &username, &password)) {
+      TRACE_FLOW("CBrowserCtrl::OnCefGetAuthCredentials", "answered with the host's proxy credentials");
+      callback->Continue(username, password);
+      return true;
+    }
+  }
   CBasicAuthDialog dialog(callback, realm.ToWString());
   // The owner is the host's window that the instance window is a child of (none before the host names
   // one), asked from the window system: the control's own record of it belongs to the UI thread.

@@ -292,7 +292,9 @@ void CBrowserCtrl::OnCefLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
     if (!current) return;
 
     if (answer_set_url) {
-      // The failure response ends the run with its code once it is written out.
+      // The failure response ends the run with its code once it is written out; an open DevTools window
+      // would keep the message loop, and so the process, running past that end.
+      CloseDevToolsWindows();
       if (pipe_client_) {
         pipe_client_->SendMessage_BrowserStatusSetURLResponseC2H(browser_id_.load(), 0, 0, kSetURLFailureCode);
       }

@@ -1,5 +1,6 @@
 // The proxy of the instance's request context: the system's from browser creation, then the host's proxy
-// commands as a fixed server or, with the PAC template of the installation, as a PAC script.
+// commands as a fixed server or, with the PAC template of the installation, as a PAC script, and the
+// credentials that a command names for its proxy.
 #include <string>
 #include <vector>
 
@@ -112,6 +113,16 @@ int32_t CBrowserCtrl::SetProxyConfig(uint16_t browser_id, const std::wstring& se
   return 0;
 }
 
+bool CBrowserCtrl::TakeHostProxyCredentials(const std::wstring& host, int port, std::wstring* username,
+                                            std::wstring* password) {
+  std::lock_guard<std::mutex> lock(proxy_credentials_lock_);
+  if (!proxy_credentials_ || !IsChallengeFromProxy(*proxy_credentials_, host, port)) return false;
+  *username = proxy_credentials_->username;
+  *password = proxy_credentials_->password;
+  proxy_credentials_.reset();
+  return true;
+}
+
 void CBrowserCtrl::OnBrowserSetProxy(uint16_t browser_id, const std::wstring& proxy) {
   TRACE_FLOW("CBrowserCtrl::OnBrowserSetProxy", "entry", browser_id);
   int32_t result = kEFail;
@@ -130,6 +141,13 @@ void CBrowserCtrl::OnBrowserSetProxy(uint16_t browser_id, const std::wstring& pr
     TRACE_FLOW("CBrowserCtrl::OnBrowserSetProxy", "server", server);
     result = SetProxyConfig(browser_id, server);
     if (result == 0) {
+      // The proxy named now is the one its credentials are for; without any, the dialog answers it.
+      std::lock_guard<std::mutex> lock(proxy_credentials_lock_);
+      if (settings->username.empty()) {
+        proxy_credentials_.reset();
+      } else {
+        proxy_credentials_ = std::move(settings);
+      }
       TRACE_FLOW("CBrowserCtrl::OnBrowserSetProxy", "exit");
       return;
     }

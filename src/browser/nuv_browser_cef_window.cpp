@@ -188,6 +188,21 @@ void NuvBrowserCefWindow::HandleMessage(UINT message, WPARAM, LPARAM lparam, boo
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     window_ = nullptr;
+    // A running I/O thread lets go of this object when it ends; one that never started (the host went
+    // away before a browser was made) never would, and the two would keep each other alive. Nothing starts
+    // it once the window is gone.
+    if (io_thread_ && io_thread_->GetHandle() == INVALID_HANDLE_VALUE) {
+      io_thread_->SetWindow(nullptr);
+      io_thread_ = nullptr;
+    }
+    // Likewise a control that never made a browser: its handler, which no one else holds, holds it.
+    if (control_) {
+      CefRefPtr<CBrowserCtrl> control(control_);
+      if (control->ReleaseUnusedHandler()) {
+        dispatch_to_control_ = false;
+        control_ = nullptr;
+      }
+    }
     self_ = nullptr;
     return;
   }

@@ -95,3 +95,20 @@ bool IsPacSafeServer(const std::wstring& server) {
   }
   return true;
 }
+
+bool IsChallengeFromProxy(const ProxySettings& settings, const std::wstring& host, int port) {
+  if (settings.hostname.empty() || settings.hostname.size() != host.size()) return false;
+  for (size_t i = 0; i < host.size(); ++i) {
+    const wchar_t a = settings.hostname[i], b = host[i];
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; };
+    if (lower(a) != lower(b)) return false;
+  }
+  // "08080" names port 8080; text that is no port matches nothing.
+  if (settings.port.empty() || settings.port.size() > 5) return false;
+  int number = 0;
+  for (wchar_t c : settings.port) {
+    if (c < L'0' || c > L'9') return false;
+    number = number * 10 + (c - L'0');
+  }
+  return number == port;
+}

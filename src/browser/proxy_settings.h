@@ -33,3 +33,7 @@ std::string FillPacTemplate(const std::string& pac_template, const std::string& 
 // True when |server| holds only characters that cannot leave a JavaScript string literal of the PAC
 // script: letters, digits and ".-_:[]".
 bool IsPacSafeServer(const std::wstring& server);
+
+// True when a proxy's challenge from |host| and |port| (as CEF names the challenger) comes from the proxy of
+// |settings|: the host names compared without regard to ASCII case, the port as a number.
+bool IsChallengeFromProxy(const ProxySettings& settings, const std::wstring& host, int port);

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 // ctest hands Linux paths; Wine maps the Linux root to drive Z:.
@@ -14,7 +15,43 @@ std::string FromEnv(const char* name) {
   }
   return path;
 }
+
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* class_name;
+  bool child;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindowClass(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (wcscmp(name, search->class_name) != 0) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+BOOL CALLBACK SearchTopLevelWindow(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != search->pid) return TRUE;
+  if (search->child) {
+    EnumChildWindows(hwnd, MatchWindowClass, param);
+  } else {
+    MatchWindowClass(hwnd, param);
+  }
+  return search->found ? FALSE : TRUE;
+}
+
 }  // namespace
+
+HWND FindProcessWindow(DWORD pid, const wchar_t* class_name, bool child) {
+  WindowSearch search{pid, class_name, child, nullptr};
+  EnumWindows(SearchTopLevelWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 std::string BuildDir() { return FromEnv("NUV_BUILD_DIR"); }
 std::string SourceDir() { return FromEnv("NUV_SOURCE_DIR"); }
@@ -96,4 +133,30 @@ std::wstring Widen(const std::string& text) {
   std::wstring result(n, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
   return result;
+}
+
+HWND WaitForDialogOf(DWORD pid, DWORD timeout_ms) {
+  struct Find {
+    DWORD pid;
+    HWND found = nullptr;
+  };
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  do {
+    Find find{pid};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) {
+          auto* find = reinterpret_cast<Find*>(param);
+          DWORD owner_pid = 0;
+          GetWindowThreadProcessId(hwnd, &owner_pid);
+          wchar_t name[16] = {};
+          GetClassNameW(hwnd, name, 16);
+          if (owner_pid != find->pid || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+          find->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    if (find.found) return find.found;
+    Sleep(50);
+  } while (GetTickCount64() < end);
+  return nullptr;
 }

@@ -34,3 +34,10 @@ class TempFolder {
 std::string ReadWholeFile(const std::wstring& path);
 bool WriteWholeFile(const std::wstring& path, const std::string& contents);
 std::wstring Widen(const std::string& text);
+
+// The first window of class `class_name` in process `pid`: a top-level one, or with `child` a child (at any
+// depth) of one of its top-level windows; null when there is none.
+HWND FindProcessWindow(DWORD pid, const wchar_t* class_name, bool child);
+
+// The first visible dialog (class "#32770") of process |pid|, waited for; null when none shows in time.
+HWND WaitForDialogOf(DWORD pid, DWORD timeout_ms);

@@ -61,34 +61,6 @@ std::vector<std::string> Authorizations(const hostsim::HttpServer& http, const s
   return seen;
 }
 
-struct FindDialog {
-  DWORD pid;
-  HWND found = nullptr;
-};
-
-// The sign-in dialog shown by the browser process, waited for.
-HWND WaitForDialog(DWORD pid, DWORD timeout_ms = kWait) {
-  const ULONGLONG end = GetTickCount64() + timeout_ms;
-  do {
-    FindDialog find{pid};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) {
-          auto* find = reinterpret_cast<FindDialog*>(param);
-          DWORD owner_pid = 0;
-          GetWindowThreadProcessId(hwnd, &owner_pid);
-          wchar_t name[16] = {};
-          GetClassNameW(hwnd, name, 16);
-          if (owner_pid != find->pid || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
-          find->found = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    if (find.found) return find.found;
-    Sleep(50);
-  } while (GetTickCount64() < end);
-  return nullptr;
-}
-
 std::wstring TextOf(HWND window) {
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
@@ -109,7 +81,7 @@ class AuthE2E : public ::testing::Test {
 
   void Kerberos(bool on) { session_.Send(hostsim::h2c::BrowserServerDelegatedNegotiateKerberos(1, on ? 1 : 0)); }
   void Open(const std::string& path) { session_.Send(hostsim::h2c::BrowserSetURL(1, http_.Url(path))); }
-  HWND Dialog() { return WaitForDialog(session_.process().pid()); }
+  HWND Dialog() { return WaitForDialogOf(session_.process().pid(), kWait); }
   bool TitleArrives(const std::string& title) {
     return static_cast<bool>(
         session_.WaitFor("title", kWait, [&](const hostsim::Pdu& p) { return p.Text("title") == title; }));

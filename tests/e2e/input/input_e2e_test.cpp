@@ -15,6 +15,7 @@
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -23,30 +24,6 @@ using nlohmann::json;
 
 constexpr DWORD kAnswerMs = 15000;
 constexpr DWORD kQuietMs = 1000;
-
-struct WidgetSearch {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindWidgetChild(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<WidgetSearch*>(param);
-  wchar_t name[64] = {};
-  GetClassNameW(hwnd, name, 64);
-  if (std::wstring(name) == L"Chrome_RenderWidgetHostHWND") {
-    search->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK FindWidgetTop(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<WidgetSearch*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == search->pid) EnumChildWindows(hwnd, FindWidgetChild, param);
-  return search->found ? FALSE : TRUE;
-}
 
 // Shortcut reports, not the screenshots that also travel as JSON messages.
 bool IsUserInputEvent(const hostsim::Pdu& pdu) {
@@ -67,9 +44,7 @@ class InputE2E : public ::testing::Test {
     ASSERT_TRUE(created);
     ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), http_.Url("/page.html"))));
     ASSERT_TRUE(session_.WaitFor("seturl-response", kAnswerMs));
-    WidgetSearch search{session_.process().pid(), nullptr};
-    EnumWindows(FindWidgetTop, reinterpret_cast<LPARAM>(&search));
-    widget_ = search.found;
+    widget_ = FindProcessWindow(session_.process().pid(), L"Chrome_RenderWidgetHostHWND", true);
     ASSERT_TRUE(widget_);
   }
 
@@ -78,15 +53,7 @@ class InputE2E : public ::testing::Test {
   uint16_t id() const { return session_.browser_id(); }
 
   // The stand-in's record of the key events that reached the client handler.
-  std::vector<json> KeyEvents() {
-    std::vector<json> events;
-    std::istringstream lines(ReadWholeFile(record_));
-    for (std::string line; std::getline(lines, line);) {
-      json call = json::parse(line, nullptr, false);
-      if (call.is_object() && call.value("call", "") == "CefStandin::KeyEvent") events.push_back(call);
-    }
-    return events;
-  }
+  std::vector<json> KeyEvents() { return RecordedCalls(record_, "CefStandin::KeyEvent"); }
 
   // Posts |message| for |key| and waits until the handler has seen it.
   json Press(UINT message, WPARAM key) {

@@ -14,6 +14,7 @@
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -59,11 +60,8 @@ class Instance {
   // Every recorded call of that name (the record is appended while the process runs).
   std::vector<nlohmann::json> Calls(const std::string& name) const {
     std::vector<nlohmann::json> calls;
-    std::istringstream lines(ReadWholeFile(record_));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) continue;
-      nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
-      if (!call.is_discarded() && call.value("call", "").find(name) != std::string::npos) calls.push_back(call);
+    for (nlohmann::json& call : RecordedCalls(record_)) {
+      if (call.value("call", "").find(name) != std::string::npos) calls.push_back(std::move(call));
     }
     return calls;
   }

@@ -18,6 +18,7 @@
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -63,19 +64,7 @@ class JsonCommandsE2E : public ::testing::Test {
   }
 
   // The stand-in's records of one call, in order.
-  std::vector<json> Recorded(const std::string& call) const {
-    std::vector<json> calls;
-    const std::string text = ReadWholeFile(record_);
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      json line = json::parse(text.substr(start, end - start), nullptr, false);
-      if (line.is_object() && line.value("call", "") == call) calls.push_back(line);
-      start = end + 1;
-    }
-    return calls;
-  }
+  std::vector<json> Recorded(const std::string& call) const { return RecordedCalls(record_, call); }
 
   // The next certificate question of the host's pipe, parsed.
   std::optional<json> CertificateQuestion() {

@@ -8,12 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/run_main.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/screenshot.h"
@@ -23,6 +21,8 @@
 #include "include/cef_task.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "in_process_instance.h"
+#include "test_support.h"
 
 namespace {
 
@@ -44,7 +44,6 @@ bool OnUi(std::function<void()> work) {
   return ran;
 }
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // The page's JSON messages, without the periodic screenshots that run alongside.
 
@@ -52,53 +51,20 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 class PageActionsE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    http_ = new hostsim::HttpServer;
-    http_->Serve("/page.html", hostsim::TitledPage("Page"));
-    http_->Serve("/local/popup.html", hostsim::TitledPage("Local popup"));
-    session_ = new hostsim::Session;
-    const std::string pipe = session_->pipe_name();
-    const std::wstring user = L"pageactions_" + std::to_wstring(GetCurrentProcessId());
-    main_ = new std::thread([pipe, user] {
-      std::wstring exe = L"NuvBrowserCef.exe";
-      std::wstring pipe_arg = Wide(pipe);
-      std::wstring user_arg = user;
-      wchar_t* argv[] = {exe.data(), pipe_arg.data(), user_arg.data(), nullptr};
-      exit_code_ = RunMain(3, argv, nullptr);
-    });
-    ASSERT_TRUE(session_->WaitConnected(kAnswerMs));
-    // Popups under /local/ of the page server stay in the overlay.
-    const std::string acl = "http://127\\\\.0\\\\.0\\\\.1:" + std::to_string(http_->port()) + "/local/.*";
-    ASSERT_TRUE(session_->SendSettings(
-        R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
-        R"({"config_name":"LocalPopupAcl","config_value":[")" + acl + R"("]}]}]})"));
-    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserCreate(session_->browser_id())));
-    ASSERT_TRUE(session_->WaitFor("create-response", kAnswerMs));
-    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
-    std::optional<hostsim::Pdu> answer = session_->WaitFor("seturl-response", kAnswerMs);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->Number("code"), 200);
-    ASSERT_TRUE(session_->WaitFor("title", kAnswerMs));
+    instance_ = new InProcessInstance(L"pageactions_" + std::to_wstring(GetCurrentProcessId()), "Page", kAnswerMs);
+    http_ = &instance_->http();
+    session_ = &instance_->session();
   }
 
   static void TearDownTestSuite() {
-    if (session_) {
-      session_->Send(hostsim::h2c::BrowserDestroy(session_->browser_id()));
-      Sleep(500);
-      EXPECT_TRUE(session_->Malformed().empty());
-    }
-    // How the loop ends after the last browser is not the business of this test.
-    CefPostTask(TID_UI, base::BindOnce(&CefQuitMessageLoop));
-    if (main_) {
-      main_->join();
-      EXPECT_EQ(exit_code_, 0);
-    }
-    delete main_;
-    delete session_;
-    delete http_;
+    delete instance_;
+    instance_ = nullptr;
+    http_ = nullptr;
+    session_ = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_TRUE(session_);
+    ASSERT_TRUE(instance_ && instance_->ok());
     ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
     browser_ = cef_standin_test::GetBrowsers().front();
     // Nothing left over from an earlier test.
@@ -114,17 +80,15 @@ class PageActionsE2E : public ::testing::Test {
 
   static size_t BrowserCount() { return cef_standin_test::GetBrowsers().size(); }
 
+  static InProcessInstance* instance_;
   static hostsim::HttpServer* http_;
   static hostsim::Session* session_;
-  static std::thread* main_;
-  static int exit_code_;
   CefRefPtr<CefBrowser> browser_;
 };
 
+InProcessInstance* PageActionsE2E::instance_ = nullptr;
 hostsim::HttpServer* PageActionsE2E::http_ = nullptr;
 hostsim::Session* PageActionsE2E::session_ = nullptr;
-std::thread* PageActionsE2E::main_ = nullptr;
-int PageActionsE2E::exit_code_ = -1;
 
 TEST_F(PageActionsE2E, PopupOutsideTheListBecomesOneNewWindowRequest) {
   const std::string url = "http://127.0.0.1:9/Elsewhere.html?q=1";
@@ -254,28 +218,6 @@ TEST_F(PageActionsE2E, FileDialogIsCancelledAndOnlyMicrophoneAndCameraAreGranted
   EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
 }
 
-// The sign-in dialog of this process (it runs on CEF's IO thread), once it shows.
-HWND WaitForSignInDialog() {
-  struct Find {
-    HWND found = nullptr;
-  } find;
-  for (int i = 0; i < 300 && !find.found; ++i) {
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) {
-          DWORD pid = 0;
-          GetWindowThreadProcessId(hwnd, &pid);
-          wchar_t name[16] = {};
-          GetClassNameW(hwnd, name, 16);
-          if (pid != GetCurrentProcessId() || std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
-          reinterpret_cast<Find*>(param)->found = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    if (!find.found) Sleep(50);
-  }
-  return find.found;
-}
-
 TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
   struct Answer {
     bool continued = false;
@@ -292,7 +234,8 @@ TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
             SetEvent(out->done);
           },
           &answer)));
-  HWND dialog = WaitForSignInDialog();
+  // The dialog of this process: it runs on CEF's IO thread.
+  HWND dialog = WaitForDialogOf(GetCurrentProcessId(), 15000);
   ASSERT_NE(dialog, nullptr);
   wchar_t realm[64] = {};
   GetDlgItemTextW(dialog, 1003, realm, 64);

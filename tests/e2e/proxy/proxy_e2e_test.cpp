@@ -1,11 +1,13 @@
 // The real NuvBrowserCef.exe under Wine against the host simulator: the host's proxy command sends the next
-// page load through the proxy named (the host simulator's HTTP server, which sees the whole URL), and a
-// proxy string that cannot be parsed is answered with a status error.
+// page load through the proxy named (the host simulator's HTTP server, which sees the whole URL), its
+// credentials answer the proxy's challenge, and a proxy string that cannot be parsed is answered with a
+// status error.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,63 @@ TEST_F(ProxyE2E, PageLoadsGoThroughTheHostsProxyWithOrWithoutCredentialsInItsStr
     // The command is not answered when it succeeds.
     EXPECT_FALSE(session_.WaitFor("status-error", 500));
   }
+}
+
+// Lets through requests whose Proxy-Authorization is |accepted| to a page titled |title|; answers the
+// others with the proxy's challenge.
+hostsim::HttpHandler ProxyGate(std::string accepted, std::string title) {
+  return [accepted, title](const hostsim::HttpRequest& request) {
+    if (request.Header("Proxy-Authorization") == accepted) return hostsim::TitledPage(title);
+    hostsim::HttpResponse challenge = hostsim::TitledPage("Gate");
+    challenge.status = 407;
+    challenge.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"Gate\"");
+    return challenge;
+  };
+}
+
+TEST_F(ProxyE2E, AProxyAskingForCredentialsGetsTheHostsAndTheDialogOnceItRefusesThem) {
+  const std::string host_credentials = "Basic c29tZW9uZTpzZWNyZXQ=";  // someone:secret
+  proxy_.Serve("/guarded", ProxyGate(host_credentials, "Guarded"));
+  proxy_.Serve("/next", ProxyGate(host_credentials, "Next"));
+  ASSERT_TRUE(session_.Send(
+      hostsim::h2c::BrowserSetProxy(id(), "someone:secret@127.0.0.1:" + std::to_string(proxy_.port()))));
+  // The Proxy-Authorization of each request for |path|, once |count| of them have been answered.
+  auto proxy_authorizations = [&](const std::string& path, size_t count) {
+    std::vector<std::string> seen;
+    EXPECT_TRUE(proxy_.WaitForRequest(path, kAnswerMs, count)) << path;
+    for (const hostsim::HttpRequest& request : proxy_.Requests())
+      if (request.path == path) seen.push_back(request.Header("Proxy-Authorization"));
+    return seen;
+  };
+  auto load = [&](const std::string& path) {
+    EXPECT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), "http://proxied.invalid" + path)));
+  };
+  auto titled = [&](const std::string& title) {
+    return static_cast<bool>(
+        session_.WaitFor("title", kAnswerMs, [&](const hostsim::Pdu& p) { return p.Text("title") == title; }));
+  };
+
+  // The challenge is answered with the host's credentials, without asking the user.
+  load("/guarded");
+  EXPECT_TRUE(titled("Guarded"));
+  EXPECT_EQ(proxy_authorizations("/guarded", 2), (std::vector<std::string>{"", host_credentials}));
+  EXPECT_EQ(WaitForDialogOf(session_.process().pid(), 0), nullptr);
+  // Accepted, they go with the next load from the start.
+  load("/next");
+  EXPECT_TRUE(titled("Next"));
+  EXPECT_EQ(proxy_authorizations("/next", 1), (std::vector<std::string>{host_credentials}));
+
+  // Once the proxy refuses them, the user is asked, and the typed credentials get through.
+  const std::string typed = "Basic b3RoZXI6cHc=";  // other:pw
+  proxy_.Serve("/refused", ProxyGate(typed, "Typed"));
+  load("/refused");
+  HWND dialog = WaitForDialogOf(session_.process().pid(), kAnswerMs);
+  ASSERT_NE(dialog, nullptr);
+  SetWindowTextW(GetDlgItem(dialog, 1001), L"other");
+  SetWindowTextW(GetDlgItem(dialog, 1002), L"pw");
+  PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(titled("Typed"));
+  EXPECT_EQ(proxy_authorizations("/refused", 2), (std::vector<std::string>{host_credentials, typed}));
 }
 
 // The installation's PAC template beside the executable, removed afterwards. The template is read whole

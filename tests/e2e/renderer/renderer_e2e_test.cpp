@@ -7,12 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/run_main.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/screenshot.h"
@@ -22,6 +20,8 @@
 #include "include/cef_task.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "in_process_instance.h"
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
@@ -31,21 +31,6 @@ using json = nlohmann::json;
 constexpr DWORD kAnswerMs = 20000;
 constexpr DWORD kQuietMs = 1500;
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::vector<json> RecordedCalls(const std::wstring& path, const std::string& call) {
-  std::vector<json> calls;
-  const std::string text = ReadWholeFile(path);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    json line = json::parse(text.substr(start, end - start), nullptr, false);
-    if (line.is_object() && line.value("call", "") == call) calls.push_back(line);
-    start = end + 1;
-  }
-  return calls;
-}
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
@@ -64,31 +49,11 @@ class RendererE2E : public ::testing::Test {
     DeleteFileW(record_->c_str());
     // The renderer process inherits the record file.
     SetEnvironmentVariableW(L"CEF_STANDIN_LOG", record_->c_str());
-    http_ = new hostsim::HttpServer;
-    http_->Serve("/page.html", hostsim::TitledPage("Bridged page"));
-    http_->Serve("/local/popup.html", hostsim::TitledPage("Local popup"));
-    session_ = new hostsim::Session;
-    const std::string pipe = session_->pipe_name();
-    const std::wstring user = L"renderer_" + std::to_wstring(GetCurrentProcessId());
-    main_ = new std::thread([pipe, user] {
-      std::wstring exe = L"NuvBrowserCef.exe";
-      std::wstring pipe_arg = Wide(pipe);
-      std::wstring user_arg = user;
-      wchar_t* argv[] = {exe.data(), pipe_arg.data(), user_arg.data(), nullptr};
-      exit_code_ = RunMain(3, argv, nullptr);
-    });
-    ASSERT_TRUE(session_->WaitConnected(kAnswerMs));
-    // Popups under /local/ of the page server stay in the overlay.
-    const std::string acl = "http://127\\\\.0\\\\.0\\\\.1:" + std::to_string(http_->port()) + "/local/.*";
-    ASSERT_TRUE(session_->SendSettings(
-        R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
-        R"({"config_name":"LocalPopupAcl","config_value":[")" + acl + R"("]}]}]})"));
-    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserCreate(session_->browser_id())));
-    ASSERT_TRUE(session_->WaitFor("create-response", kAnswerMs));
-    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
-    std::optional<hostsim::Pdu> answer = session_->WaitFor("seturl-response", kAnswerMs);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->Number("code"), 200);
+    instance_ = new InProcessInstance(L"renderer_" + std::to_wstring(GetCurrentProcessId()), "Bridged page",
+                                      kAnswerMs);
+    http_ = &instance_->http();
+    session_ = &instance_->session();
+    ASSERT_TRUE(instance_->ok());
     ASSERT_FALSE(cef_standin_test::GetBrowsers().empty());
     browser_ = new CefRefPtr<CefBrowser>(cef_standin_test::GetBrowsers().front());
     // The renderer bridges the page's document once it has it.
@@ -97,21 +62,12 @@ class RendererE2E : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (session_) {
-      session_->Send(hostsim::h2c::BrowserDestroy(session_->browser_id()));
-      Sleep(500);
-      EXPECT_TRUE(session_->Malformed().empty());
-    }
     delete browser_;
     browser_ = nullptr;
-    CefPostTask(TID_UI, base::BindOnce(&CefQuitMessageLoop));
-    if (main_) {
-      main_->join();
-      EXPECT_EQ(exit_code_, 0);
-    }
-    delete main_;
-    delete session_;
-    delete http_;
+    delete instance_;
+    instance_ = nullptr;
+    http_ = nullptr;
+    session_ = nullptr;
     delete record_;
   }
 
@@ -164,18 +120,16 @@ class RendererE2E : public ::testing::Test {
   }
 
   static std::wstring* record_;
+  static InProcessInstance* instance_;
   static hostsim::HttpServer* http_;
   static hostsim::Session* session_;
-  static std::thread* main_;
-  static int exit_code_;
   static CefRefPtr<CefBrowser>* browser_;
 };
 
 std::wstring* RendererE2E::record_ = nullptr;
+InProcessInstance* RendererE2E::instance_ = nullptr;
 hostsim::HttpServer* RendererE2E::http_ = nullptr;
 hostsim::Session* RendererE2E::session_ = nullptr;
-std::thread* RendererE2E::main_ = nullptr;
-int RendererE2E::exit_code_ = -1;
 CefRefPtr<CefBrowser>* RendererE2E::browser_ = nullptr;
 
 TEST_F(RendererE2E, ARendererOfTheExecutableBridgesTheHttpPage) {

@@ -9,21 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "standin_record.h"
 #include "test_support.h"
 
 namespace {
 
 std::wstring Exe() { return L"\"" + Widen(BinDir()) + L"\\NuvBrowserCef.exe\""; }
-
-// The stand-in's record of CEF calls, one JSON object a line.
-std::vector<nlohmann::json> ReadRecord(const std::wstring& path) {
-  std::vector<nlohmann::json> calls;
-  std::istringstream lines(ReadWholeFile(path));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) calls.push_back(nlohmann::json::parse(line));
-  }
-  return calls;
-}
 
 const nlohmann::json* FindCall(const std::vector<nlohmann::json>& calls, const std::string& name) {
   for (const nlohmann::json& call : calls) {
@@ -87,7 +78,7 @@ nlohmann::json SettingsOfStart(const std::wstring& arguments) {
   TempFolder temp;
   const std::wstring record = temp.path() + L"\\cef.log";
   RunProcess(Exe() + L" " + arguments, {L"CEF_STANDIN_LOG=" + record});
-  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const std::vector<nlohmann::json> calls = RecordedCalls(record);
   const nlohmann::json* init = FindCall(calls, "CefInitialize");
   if (!init) return nullptr;
   return init->contains("settings") ? (*init)["settings"] : *init;
@@ -169,7 +160,7 @@ TEST(RunMainE2E, SubProcessEndsWithTheSubProcessCode) {
   // The stand-in's sub-process ends with the code this variable gives it.
   EXPECT_EQ(7u, RunProcess(Exe() + L" --type=gpu-process",
                            {L"CEF_STANDIN_LOG=" + record, L"CEF_STANDIN_SUBPROCESS_EXIT_CODE=7"}));
-  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const std::vector<nlohmann::json> calls = RecordedCalls(record);
   const nlohmann::json* execute = FindCall(calls, "CefExecuteProcess");
   ASSERT_NE(nullptr, execute);
   EXPECT_EQ(nullptr, FindCall(calls, "CefInitialize"));
@@ -181,7 +172,7 @@ TEST(RunMainE2E, BrowserProcessInitialisesCefWithLocaleAndDebuggingPort) {
   const std::wstring record = temp.path() + L"\\cef.log";
   // No host serves this pipe: the first launch carries no pipe client, which ends the process with 1.
   EXPECT_EQ(1u, RunProcess(Exe() + L" NoHostPipe_1", {L"CEF_STANDIN_LOG=" + record}));
-  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const std::vector<nlohmann::json> calls = RecordedCalls(record);
   const nlohmann::json* init = FindCall(calls, "CefInitialize");
   ASSERT_NE(nullptr, init);
   wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
@@ -200,7 +191,7 @@ TEST(RunMainE2E, DebuggingPortOutsideRangeIsZero) {
   TempFolder temp;
   const std::wstring record = temp.path() + L"\\cef.log";
   RunProcess(Exe() + L" NoHostPipe_2", {L"CEF_STANDIN_LOG=" + record});
-  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const std::vector<nlohmann::json> calls = RecordedCalls(record);
   const nlohmann::json* init = FindCall(calls, "CefInitialize");
   ASSERT_NE(nullptr, init);
   const nlohmann::json& settings = init->contains("settings") ? (*init)["settings"] : *init;
@@ -211,7 +202,7 @@ TEST(RunMainE2E, ModeWordWithoutFolderStartsABrowserProcess) {
   TempFolder temp;
   const std::wstring record = temp.path() + L"\\cef.log";
   EXPECT_EQ(1u, RunProcess(Exe() + L" deleteClientCache", {L"CEF_STANDIN_LOG=" + record}));
-  const std::vector<nlohmann::json> calls = ReadRecord(record);
+  const std::vector<nlohmann::json> calls = RecordedCalls(record);
   EXPECT_NE(nullptr, FindCall(calls, "CefInitialize"));
 }
 

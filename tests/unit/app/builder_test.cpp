@@ -153,6 +153,9 @@ TEST_F(BuildStage2Test, APipeThatEndedBeforeTheBuildIsReportedAsAPipeBreak) {
   DispatchMessageW(&msg);
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(exit_codes.empty());
+  // Nothing of the instance outlives it: its I/O thread, never started, holds the pipe client no longer.
+  window = nullptr;
+  EXPECT_EQ(client.use_count(), 1);
 }
 
 TEST_F(BuildStage2Test, ARequestWithoutAPipeClientEndsTheProcessWithOne) {

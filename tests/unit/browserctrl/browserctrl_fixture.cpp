@@ -11,6 +11,7 @@
 #include "foundation/process_exit.h"
 #include "include/cef_app.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "standin_record.h"
 
 namespace browserctrl_test {
 namespace {
@@ -69,18 +70,7 @@ void ClearRecord() {
   DeleteFileW(RecordPath().c_str());
 }
 
-std::vector<nlohmann::json> RecordedCalls(const std::string& call) {
-  std::vector<nlohmann::json> calls;
-  std::ifstream file(std::filesystem::path(RecordPath()), std::ios::binary);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty()) continue;
-    nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
-    if (entry.is_discarded()) continue;
-    if (call.empty() || entry.value("call", "") == call) calls.push_back(std::move(entry));
-  }
-  return calls;
-}
+std::vector<nlohmann::json> RecordedCalls(const std::string& call) { return ::RecordedCalls(RecordPath(), call); }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,23 @@ namespace {
 using standin_test::HttpTestServer;
 using standin_test::PumpUntil;
 using standin_test::RecordFile;
+
+// This process's DevTools windows: other test processes on the same desktop may have theirs open.
+std::vector<HWND> DevToolsWindows() {
+  std::vector<HWND> windows;
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == GetCurrentProcessId() && std::wstring(name) == L"CefStandinDevToolsWindow")
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
 
 std::string Thread() {
   return CefCurrentlyOn(TID_UI) ? "UI" : CefCurrentlyOn(TID_IO) ? "IO" : "other";
@@ -710,23 +728,101 @@ TEST_F(BrowserTest, DevToolsOpenOneTopLevelWindowThatGoesWithItsBrowser) {
   EXPECT_FALSE(host->HasDevTools());
   host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
   ASSERT_TRUE(host->HasDevTools());
-  HWND devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
-  ASSERT_TRUE(devtools);
+  ASSERT_EQ(DevToolsWindows().size(), 1u);
+  HWND devtools = DevToolsWindows().front();
   EXPECT_EQ(GetAncestor(devtools, GA_PARENT), GetDesktopWindow());
   EXPECT_TRUE(IsWindowVisible(devtools));
   // A second call shows the same window.
   host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
-  EXPECT_EQ(FindWindowExW(nullptr, devtools, L"CefStandinDevToolsWindow", nullptr), nullptr);
+  EXPECT_EQ(DevToolsWindows(), std::vector<HWND>{devtools});
   // The user closes it.
   SendMessageW(devtools, WM_CLOSE, 0, 0);
   EXPECT_FALSE(host->HasDevTools());
 
   host->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
-  devtools = FindWindowW(L"CefStandinDevToolsWindow", nullptr);
-  ASSERT_TRUE(devtools);
+  ASSERT_EQ(DevToolsWindows().size(), 1u);
+  devtools = DevToolsWindows().front();
   host->CloseBrowser(true);
   ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
   EXPECT_FALSE(IsWindow(devtools));
+}
+
+// Runs CefRunMessageLoop with a quit asked for at once and |steps| as UI tasks
+// 300 ms apart; answers how many steps ran before the loop ended, or -1 when
+// it still ran after 10 s (then it is ended with WM_QUIT).
+int StepsRunBeforeTheQuitEnds(std::vector<std::function<void()>> steps) {
+  auto ended = std::make_shared<bool>(false);
+  auto ran = std::make_shared<int>(0);
+  auto stuck = std::make_shared<bool>(false);
+  CefPostTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    CefPostDelayedTask(TID_UI,
+                       base::BindOnce(
+                           [](std::shared_ptr<bool> ended, std::shared_ptr<int> ran,
+                              std::function<void()> step) {
+                             if (*ended)
+                               return;
+                             ++*ran;
+                             step();
+                           },
+                           ended, ran, steps[i]),
+                       300 * static_cast<int64_t>(i + 1));
+  }
+  CefPostDelayedTask(TID_UI,
+                     base::BindOnce(
+                         [](std::shared_ptr<bool> ended, std::shared_ptr<bool> stuck) {
+                           if (*ended)
+                             return;
+                           *stuck = true;
+                           PostQuitMessage(0);
+                         },
+                         ended, stuck),
+                     10000);
+  CefRunMessageLoop();
+  *ended = true;
+  return *stuck ? -1 : *ran;
+}
+
+TEST_F(BrowserTest, OpenDevToolsWindowsKeepTheMessageLoopRunningPastAQuit) {
+  CefRefPtr<CefBrowser> first = CreateBrowser("");
+  ASSERT_TRUE(first);
+  CefWindowInfo info;
+  info.SetAsChild(host_, CefRect(5, 6, 300, 200));
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_, "", CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == 2; }));
+  CefRefPtr<CefBrowser> second = client_->browsers.back();
+  // Opens |browser|'s DevTools window and answers it.
+  auto show = [](CefRefPtr<CefBrowser> browser) {
+    const std::vector<HWND> before = DevToolsWindows();
+    browser->GetHost()->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(),
+                                     CefPoint());
+    for (HWND window : DevToolsWindows()) {
+      if (std::find(before.begin(), before.end(), window) == before.end())
+        return window;
+    }
+    return HWND{};
+  };
+  ASSERT_TRUE(show(first));
+  const HWND second_devtools = show(second);
+  ASSERT_TRUE(second_devtools);
+  ASSERT_TRUE(first->GetHost()->HasDevTools() && second->GetHost()->HasDevTools());
+  // The loop ends with the last DevTools window: CloseDevTools ends one, the
+  // user's close the other.
+  EXPECT_EQ(StepsRunBeforeTheQuitEnds(
+                {[&] { first->GetHost()->CloseDevTools(); },
+                 [&] { SendMessageW(second_devtools, WM_CLOSE, 0, 0); }}),
+            2);
+  EXPECT_FALSE(first->GetHost()->HasDevTools() || second->GetHost()->HasDevTools());
+
+  // Without a DevTools window the quit ends the loop at once.
+  EXPECT_EQ(StepsRunBeforeTheQuitEnds({[] {}}), 0);
+
+  // A DevTools window that goes with its browser.
+  ASSERT_TRUE(show(first));
+  EXPECT_EQ(StepsRunBeforeTheQuitEnds({[&] { first->GetHost()->CloseBrowser(true); }}), 1);
+  EXPECT_FALSE(first->IsValid());
+  EXPECT_TRUE(DevToolsWindows().empty());
 }
 
 TEST_F(BrowserTest, DoCloseTrueResetsTheCloseAndLeavesItToTheWindow) {

@@ -55,6 +55,12 @@ void HttpTestServer::Route(const std::string& path, Response response) {
   routes_[path] = std::move(response);
 }
 
+void HttpTestServer::Route(const std::string& path,
+                           std::function<Response(const Request&)> handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[path] = std::move(handler);
+}
+
 std::string HttpTestServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -115,11 +121,15 @@ void HttpTestServer::Handle(SOCKET client) {
     pos = end + 2;
   }
   Response response;
+  std::function<Response(const Request&)> handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
     auto it = routes_.find(request.path);
-    if (it != routes_.end()) {
+    auto with = handlers_.find(request.path);
+    if (with != handlers_.end()) {
+      handler = with->second;
+    } else if (it != routes_.end()) {
       response = it->second;
     } else {
       response.status = 404;
@@ -127,6 +137,8 @@ void HttpTestServer::Handle(SOCKET client) {
       response.body = "<html><head><title>Missing</title></head></html>";
     }
   }
+  if (handler)
+    response = handler(request);
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     response.reason + "\r\n";
   bool has_type = false;

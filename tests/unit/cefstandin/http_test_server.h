@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ class HttpTestServer {
   ~HttpTestServer();
 
   void Route(const std::string& path, Response response);
+  // Answers |path| with what |handler| makes of each request (called on the server's thread).
+  void Route(const std::string& path, std::function<Response(const Request&)> handler);
   std::string Url(const std::string& path) const;
   std::vector<Request> requests();
 
@@ -41,6 +44,7 @@ class HttpTestServer {
 
  private:
   void Serve();
+  std::map<std::string, std::function<Response(const Request&)>> handlers_;
   void Handle(SOCKET client);
 
   SOCKET listener_ = INVALID_SOCKET;

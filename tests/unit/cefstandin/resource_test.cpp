@@ -1,6 +1,7 @@
 // The stand-in's resource-request stages as CEF runs them: OnResourceResponse for every response when its
-// headers arrive (a 401 before authentication), a restart only for a changed request, requests held without
-// a time-out and answered late, and requests that no browser started.
+// headers arrive (a 401 before authentication), a proxy's challenge and its remembered credentials, a restart
+// only for a changed request, requests held without a time-out and answered late, and requests that no browser
+// started.
 #include <windows.h>
 
 #include <algorithm>
@@ -236,6 +237,70 @@ TEST_F(ResourceTest, CredentialsRetryTheRequestAndCancelDeliversThe401) {
   // Each response reached OnResourceResponse once; the cancelled one is delivered without another.
   EXPECT_EQ(client_->Count("OnResourceResponse:401"), 2u);
   EXPECT_EQ(client_->Count("OnLoadEnd:401"), 1u);
+}
+
+TEST_F(ResourceTest, AProxysChallengeAsksForItsCredentialsWhichLaterRequestsCarryUntilRefused) {
+  // The test server is the proxy: it is sent whole URLs (WinHTTP writes the default port), and lets through
+  // only the credentials |accepted|.
+  std::mutex mutex;
+  std::string accepted = "Basic dTpw";  // "u:p"
+  auto gate = [&](const HttpTestServer::Request& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = request.headers.find("proxy-authorization");
+    if (it != request.headers.end() && it->second == accepted)
+      return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
+    return HttpTestServer::Response{407, "Proxy Authentication Required",
+                                    {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "no"};
+  };
+  for (const char* path : {"http://proxied.invalid:80/a", "http://proxied.invalid:80/b", "http://proxied.invalid:80/c"})
+    server_.Route(path, gate);
+  const std::string proxy = server_.Url("").substr(7);  // "127.0.0.1:port"
+  CefRefPtr<CefDictionaryValue> rules = CefDictionaryValue::Create();
+  rules->SetString("mode", "fixed_servers");
+  rules->SetString("server", proxy);
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(rules);
+  CefString error;
+  ASSERT_TRUE(CefRequestContext::GetGlobalContext()->SetPreference("proxy", value, error)) << error.ToString();
+  auto proxy_auth = [&](size_t index) {
+    const std::vector<HttpTestServer::Request> requests = server_.requests();
+    if (index >= requests.size()) return std::string("(no request)");
+    auto it = requests[index].headers.find("proxy-authorization");
+    return it == requests[index].headers.end() ? std::string() : it->second;
+  };
+
+  // Refused credentials are asked for again; the challenger is the proxy.
+  client_->auth_answers = {L"x:y", L"u:p"};
+  CefRefPtr<CefBrowser> browser = CreateBrowser("http://proxied.invalid/a");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd:200"));
+  const std::string asked = "proxy " + proxy + " basic gate";
+  EXPECT_EQ(client_->auth_asked, (std::vector<std::string>{asked, asked}));
+  ASSERT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(proxy_auth(0), "");
+  EXPECT_EQ(proxy_auth(1), "Basic eDp5");
+  EXPECT_EQ(proxy_auth(2), "Basic dTpw");
+
+  // Accepted credentials go with the next request through the proxy without a challenge.
+  browser->GetMainFrame()->LoadURL("http://proxied.invalid/b");
+  ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == 2; }));
+  ASSERT_EQ(server_.requests().size(), 4u);
+  EXPECT_EQ(proxy_auth(3), "Basic dTpw");
+  EXPECT_EQ(client_->auth_asked.size(), 2u);
+
+  // Once the proxy refuses them they are forgotten: the challenge is asked about (and declined here), and the
+  // next request goes without them.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    accepted = "Basic other";
+  }
+  browser->GetMainFrame()->LoadURL("http://proxied.invalid/c");
+  ASSERT_TRUE(WaitFor("OnLoadEnd:407"));
+  EXPECT_EQ(proxy_auth(4), "Basic dTpw");
+  EXPECT_EQ(client_->auth_asked.size(), 3u);
+  browser->GetMainFrame()->LoadURL("http://proxied.invalid/c");
+  ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:407") == 2; }));
+  EXPECT_EQ(proxy_auth(5), "");
 }
 
 class ChromeLoginPromptTest : public ResourceTest {

@@ -23,6 +23,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_request_context.h"
 #include "include/test/cef_standin_test.h"
+#include "standin_record.h"
 #include "test_support.h"
 #include "trace_capture.h"
 
@@ -133,14 +134,7 @@ class HandlerTest : public ::testing::Test {
 
   // The scripts run in frames so far (code, script URL, start line), from the stand-in's call record.
   std::vector<nlohmann::json> ScriptsRun() const {
-    std::vector<nlohmann::json> scripts;
-    std::istringstream in(ReadWholeFile(record_path_));
-    std::string line;
-    while (std::getline(in, line)) {
-      nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-      if (record.is_object() && record.value("call", "") == "CefFrame::ExecuteJavaScript") scripts.push_back(record);
-    }
-    return scripts;
+    return RecordedCalls(record_path_, "CefFrame::ExecuteJavaScript");
   }
 
   std::wstring record_path_;

@@ -84,4 +84,16 @@ TEST(ProxySettings, OnlyPlainHostAndPortTextIsSafeForThePacScript) {
     EXPECT_FALSE(IsPacSafeServer(text)) << text;
 }
 
+TEST(ProxySettings, AChallengeIsTheProxysWhenHostAndPortNameIt) {
+  const ProxySettings settings(L"u:p@Proxy.Example:08080");
+  EXPECT_TRUE(IsChallengeFromProxy(settings, L"proxy.example", 8080));
+  EXPECT_TRUE(IsChallengeFromProxy(ProxySettings(L"h"), L"h", 8080)) << "the default port";
+  EXPECT_FALSE(IsChallengeFromProxy(settings, L"proxy.example", 80));
+  EXPECT_FALSE(IsChallengeFromProxy(settings, L"other.example", 8080));
+  EXPECT_FALSE(IsChallengeFromProxy(settings, L"proxy.exampl", 8080));
+  EXPECT_FALSE(IsChallengeFromProxy(ProxySettings(L"h:80x"), L"h", 80));
+  EXPECT_FALSE(IsChallengeFromProxy(ProxySettings(L"h:"), L"h", 0));
+  EXPECT_FALSE(IsChallengeFromProxy(ProxySettings(L"h:4294967376"), L"h", 80)) << "no overflow into a port";
+}
+
 }  // namespace

@@ -24,14 +24,6 @@ constexpr wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
 // The class Chromium gives the window that receives a page's input.
 constexpr wchar_t kWidgetWindowClass[] = L"Chrome_RenderWidgetHostHWND";
 
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 nlohmann::json ValueToJson(CefRefPtr<CefValue> value) {
   if (!value)
     return nullptr;
@@ -144,7 +136,7 @@ void RegisterWindowClasses(WNDPROC browser_proc, WNDPROC widget_proc) {
   registered = true;
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
-  wc.hInstance = ThisModule();
+  wc.hInstance = StandinModule();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpfnWndProc = browser_proc;
   wc.lpszClassName = kBrowserWindowClass;
@@ -228,7 +220,7 @@ bool BrowserImpl::CreateWindows(const CefWindowInfo& info) {
   window_ = CreateWindowExW(info.ex_style, kBrowserWindowClass,
                             name.ToWString().c_str(), style, x, y, width,
                             height, parent, (style & WS_CHILD) ? nullptr : info.menu,
-                            ThisModule(), this);
+                            StandinModule(), this);
   if (!window_)
     return false;
   windows_.Create(window_);
@@ -969,7 +961,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
   static const ATOM devtools_class = [] {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
-    wc.hInstance = ThisModule();
+    wc.hInstance = StandinModule();
     wc.lpfnWndProc = &DevToolsWindowProc;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = L"CefStandinDevToolsWindow";
@@ -987,7 +979,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& windowInfo,
       child ? windowInfo.bounds.y : CW_USEDEFAULT,
       child ? windowInfo.bounds.width : CW_USEDEFAULT,
       child ? windowInfo.bounds.height : CW_USEDEFAULT,
-      windowInfo.parent_window, nullptr, ThisModule(), nullptr);
+      windowInfo.parent_window, nullptr, StandinModule(), nullptr);
 }
 
 void BrowserImpl::CloseDevTools() {

@@ -8,14 +8,6 @@ namespace {
 constexpr wchar_t kViewsWidgetClass[] = L"Chrome_WidgetWin_0";
 constexpr wchar_t kToolWindowClass[] = L"Chrome_WidgetWin_1";
 
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 // The views widget keeps its render widget at its own size.
 LRESULT CALLBACK ViewsWidgetProc(HWND hwnd, UINT message, WPARAM wparam,
                                  LPARAM lparam) {
@@ -34,7 +26,7 @@ void RegisterClasses() {
   registered = true;
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
-  wc.hInstance = ThisModule();
+  wc.hInstance = StandinModule();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpfnWndProc = &ViewsWidgetProc;
   wc.lpszClassName = kViewsWidgetClass;
@@ -55,6 +47,14 @@ std::string SiteOf(const std::string& url) {
 
 }  // namespace
 
+HINSTANCE StandinModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&StandinModule), &module);
+  return module;
+}
+
 void BrowserWindows::Create(HWND browser_window) {
   RegisterClasses();
   RECT client = {};
@@ -62,7 +62,7 @@ void BrowserWindows::Create(HWND browser_window) {
   views_widget_ = CreateWindowExW(
       0, kViewsWidgetClass, L"",
       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
-      client.right, client.bottom, browser_window, nullptr, ThisModule(),
+      client.right, client.bottom, browser_window, nullptr, StandinModule(),
       nullptr);
   render_widget_ = MakeRenderWidget();
 }
@@ -76,7 +76,7 @@ HWND BrowserWindows::MakeRenderWidget() {
                          WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN |
                              WS_CLIPSIBLINGS,
                          0, 0, client.right, client.bottom, views_widget_,
-                         nullptr, ThisModule(), create_param_);
+                         nullptr, StandinModule(), create_param_);
 }
 
 void BrowserWindows::Resize(int width, int height) {
@@ -106,7 +106,7 @@ HWND BrowserWindows::CreateToolWindow(HWND owner, int x, int y, int width,
   RegisterClasses();
   return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kToolWindowClass,
                          L"", WS_POPUP, x, y, width, height, owner, nullptr,
-                         ThisModule(), nullptr);
+                         StandinModule(), nullptr);
 }
 
 // static

@@ -19,6 +19,10 @@
 
 namespace cef_standin {
 
+// The module that holds the stand-in: its window classes are registered
+// for it.
+HINSTANCE StandinModule();
+
 class BrowserWindows {
  public:
   // |widget_class| is the render widget's registered class; |create_param|

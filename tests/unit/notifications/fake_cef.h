@@ -11,43 +11,24 @@
 #include "include/cef_frame.h"
 #include "include/cef_permission_handler.h"
 #include "include/cef_request.h"
+#include "stub_cef.h"
 
 namespace notifications_test {
 
 class FakeBrowser;
 
-class FakeFrame : public CefFrame {
+class FakeFrame : public StubFrame {
  public:
   FakeFrame(bool is_main, std::wstring url) : is_main_(is_main), url_(std::move(url)) {}
   void SetURL(const std::wstring& url) { url_ = url; }
   const std::vector<std::wstring>& loaded() const { return loaded_; }
 
   // CefFrame methods:
-  bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void PasteAndMatchStyle() override {}
-  void Delete() override {}
-  void SelectAll() override {}
-  void ViewSource() override {}
-  void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  void GetText(CefRefPtr<CefStringVisitor>) override {}
-  void LoadRequest(CefRefPtr<CefRequest>) override {}
   void LoadURL(const CefString& url) override { loaded_.push_back(url.ToWString()); }
-  void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
   bool IsMain() override { return is_main_; }
   bool IsFocused() override { return is_main_; }
-  CefString GetName() override { return CefString(); }
   CefString GetIdentifier() override { return is_main_ ? "main" : "sub"; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
   CefString GetURL() override { return url_; }
-  CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
-  void SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) override {}
 
  private:
   const bool is_main_;
@@ -118,10 +99,10 @@ class FakeHost : public CefBrowserHost {
   IMPLEMENT_REFCOUNTING(FakeHost);
 };
 
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public StubBrowser {
  public:
   FakeBrowser(int id, bool is_popup, HWND window, const std::wstring& main_url = std::wstring())
-      : id_(id),
+      : StubBrowser(id),
         is_popup_(is_popup),
         host_(new FakeHost(window)),
         main_frame_(new FakeFrame(true, main_url)),
@@ -132,30 +113,11 @@ class FakeBrowser : public CefBrowser {
   CefRefPtr<FakeFrame> sub_frame() const { return sub_frame_; }
 
   // CefBrowser methods:
-  bool IsValid() override { return true; }
   CefRefPtr<CefBrowserHost> GetHost() override { return host_.get(); }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
   bool IsPopup() override { return is_popup_; }
-  bool HasDocument() override { return true; }
   CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_.get(); }
-  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString&) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrameByName(const CefString&) override { return nullptr; }
-  size_t GetFrameCount() override { return 2; }
-  void GetFrameIdentifiers(std::vector<CefString>&) override {}
-  void GetFrameNames(std::vector<CefString>&) override {}
 
  private:
-  const int id_;
   const bool is_popup_;
   CefRefPtr<FakeHost> host_;
   CefRefPtr<FakeFrame> main_frame_;

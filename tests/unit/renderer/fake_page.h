@@ -10,6 +10,7 @@
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 #include "include/test/cef_standin_test.h"
+#include "stub_cef.h"
 
 namespace renderer_test {
 
@@ -21,7 +22,7 @@ struct SentMessage {
 
 class PageBrowser;
 
-class PageFrame : public CefFrame {
+class PageFrame : public StubFrame {
  public:
   PageFrame(CefRefPtr<CefBrowser> browser, std::string id, bool is_main, std::string url)
       : browser_(browser), id_(std::move(id)), is_main_(is_main), url_(std::move(url)) {}
@@ -37,33 +38,16 @@ class PageFrame : public CefFrame {
   std::vector<SentMessage>& sent() { return sent_; }
 
   // CefFrame methods:
-  bool IsValid() override { return true; }
-  void Undo() override {}
-  void Redo() override {}
-  void Cut() override {}
-  void Copy() override {}
-  void Paste() override {}
-  void PasteAndMatchStyle() override {}
-  void Delete() override {}
-  void SelectAll() override {}
-  void ViewSource() override {}
-  void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  void GetText(CefRefPtr<CefStringVisitor>) override {}
-  void LoadRequest(CefRefPtr<CefRequest>) override {}
-  void LoadURL(const CefString&) override {}
   void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override {
     script_urls_.push_back(script_url.ToString() + "@" + std::to_string(start_line));
     scripts_.push_back(code.ToString());
   }
   bool IsMain() override { return is_main_; }
   bool IsFocused() override { return is_main_; }
-  CefString GetName() override { return CefString(); }
   CefString GetIdentifier() override { return id_; }
-  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
   CefString GetURL() override { return url_; }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
   CefRefPtr<CefV8Context> GetV8Context() override { return context_; }
-  void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
   void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
     if (target != PID_BROWSER) return;
     SentMessage sent{id_, message->GetName().ToString(), {}};
@@ -85,40 +69,19 @@ class PageFrame : public CefFrame {
   IMPLEMENT_REFCOUNTING(PageFrame);
 };
 
-class PageBrowser : public CefBrowser {
+class PageBrowser : public StubBrowser {
  public:
-  explicit PageBrowser(int id) : id_(id) {
+  explicit PageBrowser(int id) : StubBrowser(id) {
     main_ = new PageFrame(this, std::to_string(id) + "-main", true, "");
     sub_ = new PageFrame(this, std::to_string(id) + "-sub", false, "");
   }
   CefRefPtr<PageFrame> main() const { return main_; }
   CefRefPtr<PageFrame> sub() const { return sub_; }
 
-  // CefBrowser methods:
-  bool IsValid() override { return true; }
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }  // Renderer side: none.
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
-  bool IsPopup() override { return false; }
-  bool HasDocument() override { return true; }
+  // CefBrowser methods (renderer side: no host):
   CefRefPtr<CefFrame> GetMainFrame() override { return main_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_.get(); }
-  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString&) override { return nullptr; }
-  CefRefPtr<CefFrame> GetFrameByName(const CefString&) override { return nullptr; }
-  size_t GetFrameCount() override { return 2; }
-  void GetFrameIdentifiers(std::vector<CefString>&) override {}
-  void GetFrameNames(std::vector<CefString>&) override {}
 
  private:
-  const int id_;
   CefRefPtr<PageFrame> main_;
   CefRefPtr<PageFrame> sub_;
   IMPLEMENT_REFCOUNTING(PageBrowser);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "include/cef_parser.h"
 #include "libcef/certificate_probe.h"
@@ -193,22 +194,34 @@ void ResolvePacScript(const std::wstring& url, HttpExchange* exchange) {
   WinHttpCloseHandle(session);
 }
 
+// The entries of a WinHTTP list (proxies or bypass rules), which semicolons
+// or blanks separate.
+std::vector<std::string> ListEntries(const std::wstring& list) {
+  const std::string text = Utf16ToUtf8(WideToUtf16(list));
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("; ", start);
+    if (end == std::string::npos)
+      end = text.size();
+    if (end > start)
+      entries.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
 // Whether |host| is taken by |bypass|, WinHTTP's list of the Chromium bypass
-// rules: "<local>" takes names without a dot, other entries are patterns
+// rules: "<local>" takes names without a dot, "<-loopback>" takes nothing
+// (it only lifts the implicit loopback rule), other entries are patterns
 // where "*" stands for any text, matched without regard to case. Entries it
 // does not understand count as taking the host: the proxy then gets nothing
 // that is meant for it alone.
 bool Bypassed(const std::string& host, const std::wstring& bypass) {
   const std::string lower_host = AsciiLower(host);
-  const std::string list = AsciiLower(Utf16ToUtf8(WideToUtf16(bypass)));
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find_first_of("; ", start);
-    if (end == std::string::npos)
-      end = list.size();
-    const std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty())
+  for (std::string entry : ListEntries(bypass)) {
+    entry = AsciiLower(entry);
+    if (entry == "<-loopback>")
       continue;
     if (entry == "<local>") {
       if (lower_host.find('.') == std::string::npos)
@@ -519,18 +532,9 @@ bool HttpProxyFor(const HttpExchange& exchange, std::string* host, int* port) {
   const Url url = Url::Parse(exchange.url);
   if (!url.valid || Bypassed(url.host, exchange.proxy_bypass))
     return false;
-  const std::string list = Utf16ToUtf8(WideToUtf16(exchange.proxy_server));
   std::string chosen;
   bool chosen_for_scheme = false;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find_first_of("; ", start);
-    if (end == std::string::npos)
-      end = list.size();
-    std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty())
-      continue;
+  for (const std::string& entry : ListEntries(exchange.proxy_server)) {
     const size_t equals = entry.find('=');
     if (equals != std::string::npos) {
       if (AsciiLower(entry.substr(0, equals)) == url.scheme && !chosen_for_scheme) {

@@ -35,6 +35,13 @@ struct HttpExchange {
   std::wstring proxy_server;
   std::wstring proxy_bypass;
   std::wstring pac_url;
+  // The HTTP proxy that carries a plain http request, when the caller has
+  // looked it up (HttpProxyFor): its credentials are the proxy's business.
+  std::string proxy_host;  // Empty: none.
+  int proxy_port = 0;
+  std::string ProxyAuthority() const {
+    return proxy_host + ":" + std::to_string(proxy_port);
+  }
 
   // Response (or failure).
   cef_errorcode_t error = ERR_NONE;

@@ -256,12 +256,10 @@ void ResourceLoad::Fetch() {
   ResolveProxy(exchange.get());
   // Proxy credentials go only where they are meant for the proxy: a plain
   // HTTP request that the proxy carries (a tunnel would hand them on).
-  std::string proxy_host;
-  int proxy_port = 0;
-  if (url.scheme == "http" && HttpProxyFor(*exchange, &proxy_host, &proxy_port)) {
-    const std::string key = proxy_host + ":" + std::to_string(proxy_port);
+  if (url.scheme == "http" &&
+      HttpProxyFor(*exchange, &exchange->proxy_host, &exchange->proxy_port)) {
     if (proxy_authorization_.empty())
-      proxy_authorization_ = Context()->ProxyCredentials(key);
+      proxy_authorization_ = Context()->ProxyCredentials(exchange->ProxyAuthority());
     if (!proxy_authorization_.empty()) {
       SetHeader(exchange->request_headers, "Proxy-Authorization",
                 proxy_authorization_, true);
@@ -315,19 +313,15 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
     if (AsciiLower(name.ToString()) == "set-cookie")
       CookieStore()->StoreFromHeader(url, value.ToString());
   }
-  std::string proxy_host;
-  int proxy_port = 0;
-  const bool through_proxy = url.scheme == "http" &&
-                             HttpProxyFor(*exchange, &proxy_host, &proxy_port);
+  const bool through_proxy = !exchange->proxy_host.empty();
   if (through_proxy) {
-    const std::string key = proxy_host + ":" + std::to_string(proxy_port);
     const std::string sent =
         FindHeader(exchange->request_headers, "Proxy-Authorization").ToString();
     // The proxy took the credentials, or refused them.
     if (!sent.empty() && exchange->status != 407)
-      Context()->SetProxyCredentials(key, sent);
+      Context()->SetProxyCredentials(exchange->ProxyAuthority(), sent);
     else if (!sent.empty())
-      Context()->ForgetProxyCredentials(key, sent);
+      Context()->ForgetProxyCredentials(exchange->ProxyAuthority(), sent);
     proxy_authorization_.clear();
   }
   if (exchange->status >= 300 && exchange->status < 400 &&
@@ -345,18 +339,16 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   const bool delegate_login =
       command_line && command_line->HasSwitch("disable-chrome-login-prompt");
   if (delegate_login && auth_attempts_ < kMaxAuthAttempts &&
-      ((exchange->status == 401 && AskCredentials(exchange, std::string(), 0)) ||
+      ((exchange->status == 401 && AskCredentials(exchange, false)) ||
        (exchange->status == 407 && through_proxy &&
-        AskCredentials(exchange, proxy_host, proxy_port)))) {
+        AskCredentials(exchange, true)))) {
     return;
   }
   Complete(*exchange);
 }
 
 bool ResourceLoad::AskCredentials(std::shared_ptr<HttpExchange> exchange,
-                                  const std::string& proxy_host,
-                                  int proxy_port) {
-  const bool proxy = !proxy_host.empty();
+                                  bool proxy) {
   const std::string challenge = BasicChallengeOrFirst(
       exchange->headers, proxy ? "proxy-authenticate" : "www-authenticate");
   CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
@@ -381,8 +373,8 @@ bool ResourceLoad::AskCredentials(std::shared_ptr<HttpExchange> exchange,
   // is the request's either way.
   const Url url = Url::Parse(exchange->url);
   const std::string origin = url.Origin();
-  const std::string host = proxy ? proxy_host : url.host;
-  const int port = proxy ? proxy_port : url.EffectivePort();
+  const std::string host = proxy ? exchange->proxy_host : url.host;
+  const int port = proxy ? exchange->proxy_port : url.EffectivePort();
   const bool handled = Notify([&] {
     return request_handler->GetAuthCredentials(
         browser_.get(), origin.substr(0, origin.size() - 1), proxy, host, port,

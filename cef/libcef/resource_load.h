@@ -68,11 +68,10 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   void Fetch();                                       // network thread
   void OnFetched(std::shared_ptr<HttpExchange> exchange);  // IO
   void OnRedirect(const HttpExchange& exchange);      // IO
-  // The challenge of a 401, or of a 407 from the HTTP proxy at
-  // |proxy_host|:|proxy_port|, put to GetAuthCredentials; false when nobody
-  // is asked.
+  // The challenge of a 401, or with |proxy| of a 407 from the exchange's
+  // HTTP proxy, put to GetAuthCredentials; false when nobody is asked.
   bool AskCredentials(std::shared_ptr<HttpExchange> exchange,
-                      const std::string& proxy_host, int proxy_port);  // IO
+                      bool proxy);  // IO
   void OnAuthAnswer(bool proxy, bool proceed, CefString username,
                     CefString password);
   void AskCertificate(std::shared_ptr<HttpExchange> exchange);  // UI

@@ -258,6 +258,7 @@ TEST_F(ResourceTest, AProxysChallengeAsksForItsCredentialsWhichLaterRequestsCarr
   CefRefPtr<CefDictionaryValue> rules = CefDictionaryValue::Create();
   rules->SetString("mode", "fixed_servers");
   rules->SetString("server", proxy);
+  rules->SetString("bypass_list", "<-loopback>");  // Lifts a rule, bypasses nothing.
   CefRefPtr<CefValue> value = CefValue::Create();
   value->SetDictionary(rules);
   CefString error;

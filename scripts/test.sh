@@ -6,6 +6,9 @@ source "$(dirname "$0")/common.sh"
 "$here/setup.sh"
 nuv_build
 
+# The library against a CEF binary distribution, in a build folder of its own (built and checked, not run).
+"$here/cef-dist-build.sh"
+
 # The parsers of host bytes, natively under the sanitizers: a few seconds each over the kept corpus.
 "$here/fuzz.sh" "${NUV_FUZZ_SECONDS:-3}"
 

@@ -69,9 +69,10 @@ LRESULT CALLBACK DevToolsWindowProc(HWND hwnd, UINT message, WPARAM wparam,
 // A test road, not CEF's, for a process a test cannot call into: the
 // registered message "CefStandinShowContextMenu" posted to a render widget
 // runs the test interface's ShowContextMenu on it with the command id in
-// wParam (-1 dismisses) and the type flags in lParam (0: CM_TYPEFLAG_PAGE),
-// then records the menu as CefStandin::ContextMenu. Inert unless the record
-// is on.
+// wParam (-1 dismisses) and what was clicked in lParam (0: the page; the bit
+// CM_TYPEFLAG_EDITABLE an editable field, CM_TYPEFLAG_SELECTION a selection),
+// then records the menu as CefStandin::ContextMenu with the type flags its
+// params gave. Inert unless the record is on.
 UINT ContextMenuTestMessage() {
   static const UINT message =
       RegisterWindowMessageW(L"CefStandinShowContextMenu");
@@ -82,8 +83,9 @@ void RunContextMenuTestRoad(CefRefPtr<CefBrowser> browser, WPARAM wparam,
                             LPARAM lparam) {
   const int command_id = static_cast<int>(static_cast<INT_PTR>(wparam));
   cef_standin_test::ContextMenuSpec spec;
-  if (lparam != 0)
-    spec.type_flags = static_cast<int>(lparam);
+  spec.editable = (lparam & CM_TYPEFLAG_EDITABLE) != 0;
+  if (lparam & CM_TYPEFLAG_SELECTION)
+    spec.selection_text = "selected text";
   const cef_standin_test::ContextMenuResult result =
       cef_standin_test::ShowContextMenu(browser, spec, command_id);
   nlohmann::json items = nlohmann::json::array();
@@ -92,7 +94,7 @@ void RunContextMenuTestRoad(CefRefPtr<CefBrowser> browser, WPARAM wparam,
   RecordCall("CefStandin::ContextMenu",
              {{"browser_id", browser->GetIdentifier()},
               {"command_id", command_id},
-              {"type_flags", spec.type_flags},
+              {"type_flags", result.type_flags},
               {"items", items},
               {"shown", result.shown},
               {"command_handled", result.command_handled}});

@@ -1,7 +1,10 @@
 // CefParseJSON and CefWriteJSON with the conventions of Chromium's
 // base::JSONReader and base::JSONWriter: integers that fit 32 bits read as
 // INT, other numbers as DOUBLE; dictionaries written with sorted keys,
-// doubles keep a ".0" unless told otherwise, '<' is escaped.
+// doubles keep a ".0" unless told otherwise, '<' is escaped. Both stop at
+// Chromium's nesting limit (base/json/json_common.h kAbsoluteMaxDepth, 200):
+// a container opened at the 200th level makes the text unreadable and the
+// value unwritable.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +22,37 @@ namespace cef_standin {
 namespace {
 
 using Json = nlohmann::json;
+
+// Chromium's StackMarker counts the container being opened and refuses it
+// when the count reaches the limit, so 199 levels are the most it takes.
+constexpr int kMaxDepth = 200;
+constexpr char kTooMuchNesting[] = "Too much nesting.";
+
+// The text's deepest nesting of arrays and objects reaches the limit before
+// the rest is read: true when a container opens at level kMaxDepth. Strings
+// are skipped; the text need not be valid JSON (the parser judges that).
+bool NestsTooDeep(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= kMaxDepth)
+        return true;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0)
+        --depth;
+    }
+  }
+  return false;
+}
 
 ValueData FromJson(const Json& json) {
   ValueData data;
@@ -107,6 +141,13 @@ CefRefPtr<CefValue> Parse(const std::string& text,
   const std::string input = (options & JSON_PARSER_ALLOW_TRAILING_COMMAS)
                                 ? WithoutTrailingCommas(text)
                                 : text;
+  // Converting a parsed value recurses once per level; the limit keeps that
+  // recursion short, as it keeps Chromium's own recursive parser.
+  if (NestsTooDeep(input)) {
+    if (error)
+      *error = kTooMuchNesting;
+    return nullptr;
+  }
   Json json;
   try {
     json = Json::parse(input);
@@ -229,6 +270,10 @@ class Writer {
 
   bool Write(const ValueData& value, int depth, std::string* out) {
     const bool pretty = options_ & JSON_WRITER_PRETTY_PRINT;
+    // base::JSONWriter's StackMarker: the container at level kMaxDepth fails.
+    if ((value.type == VTYPE_LIST || value.type == VTYPE_DICTIONARY) &&
+        depth + 1 >= kMaxDepth)
+      return false;
     switch (value.type) {
       case VTYPE_NULL:
         *out += "null";

@@ -212,11 +212,17 @@ CefContextMenuParamsImpl::CefContextMenuParamsImpl(
     const cef_standin_test::ContextMenuSpec& spec, const std::string& page_url)
     : spec_(spec), page_url_(page_url) {}
 
+// As CEF's context_menu_params_impl.cc: each flag stands for a field of the
+// params that is set, and a page always has its URL.
 CefContextMenuParams::TypeFlags CefContextMenuParamsImpl::GetTypeFlags() {
-  int flags = spec_.type_flags;
+  int flags = CM_TYPEFLAG_NONE;
+  if (!page_url_.empty())
+    flags |= CM_TYPEFLAG_PAGE;
+  if (!spec_.frame_url.empty())
+    flags |= CM_TYPEFLAG_FRAME;
   if (!spec_.link_url.empty())
     flags |= CM_TYPEFLAG_LINK;
-  if (!spec_.source_url.empty())
+  if (GetMediaType() != CM_MEDIATYPE_NONE)
     flags |= CM_TYPEFLAG_MEDIA;
   if (!spec_.selection_text.empty())
     flags |= CM_TYPEFLAG_SELECTION;

@@ -104,7 +104,7 @@ class CefContextMenuParamsImpl : public CefContextMenuParams {
   bool HasImageContents() override { return !spec_.source_url.empty(); }
   CefString GetTitleText() override { return CefString(); }
   CefString GetPageUrl() override { return page_url_; }
-  CefString GetFrameUrl() override { return CefString(); }
+  CefString GetFrameUrl() override { return spec_.frame_url; }
   CefString GetFrameCharset() override { return CefString(); }
   MediaType GetMediaType() override {
     return spec_.source_url.empty() ? CM_MEDIATYPE_NONE : CM_MEDIATYPE_IMAGE;

@@ -400,14 +400,23 @@ ContextMenuResult ShowContextMenu(CefRefPtr<CefBrowser> browser,
   CefRefPtr<cef_standin::CefMenuModelImpl> model =
       new cef_standin::CefMenuModelImpl(false);
   AddDefaultItems(spec, model.get());
+  // The page's URL is its document's: before the first commit the initial
+  // empty document's, about:blank (Blink's ContextMenuController takes the
+  // top document's URL).
+  const std::string page_url = impl->main_frame()->url().empty()
+                                   ? std::string("about:blank")
+                                   : impl->main_frame()->url();
   CefRefPtr<CefContextMenuParams> params =
-      new cef_standin::CefContextMenuParamsImpl(spec, impl->main_frame()->url());
+      new cef_standin::CefContextMenuParamsImpl(spec, page_url);
+  result.type_flags = static_cast<int>(params->GetTypeFlags());
   Notify([&] {
     handler->OnBeforeContextMenu(impl.get(), impl->main_frame().get(), params,
                                  model.get());
   });
   for (const auto& item : model->items()) {
-    if (item.type != MENUITEMTYPE_SEPARATOR)
+    if (item.type == MENUITEMTYPE_SEPARATOR)
+      result.items.emplace_back(kContextMenuSeparator, std::string());
+    else
       result.items.emplace_back(item.command_id, item.label.ToString());
   }
   if (model->GetCount() == 0)

@@ -113,10 +113,11 @@ class CefV8ValueImpl : public CefV8Value {
     auto it = properties_.find(key.ToString16());
     if (it == properties_.end())
       return true;
-    // Fixed properties stay, and the answer is still true.
-    if (!(it->second.attribute &
-          (V8_PROPERTY_ATTRIBUTE_DONTDELETE | V8_PROPERTY_ATTRIBUTE_READONLY)))
-      properties_.erase(it);
+    // v8::Object::Delete in sloppy mode: a property that cannot be deleted
+    // stays and the answer is false; a read-only one is deleted.
+    if (it->second.attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)
+      return false;
+    properties_.erase(it);
     return true;
   }
   bool DeleteValue(int index) override {
@@ -165,8 +166,12 @@ class CefV8ValueImpl : public CefV8Value {
         return true;
     }
     auto it = properties_.find(key.ToString16());
+    if (attribute != V8_PROPERTY_ATTRIBUTE_NONE)
+      return DefineOwnProperty(key, value, attribute);
+    // v8::Object::Set in sloppy mode: an assignment that a read-only
+    // property refuses changes nothing and still answers true
+    // (tests/ceftests/v8_unittest.cc, RunObjectAccessorReadOnlyTest).
     if (it != properties_.end()) {
-      // A read-only property keeps its value; the answer is still true.
       if (it->second.attribute & V8_PROPERTY_ATTRIBUTE_READONLY)
         return true;
       if (it->second.by_accessor) {
@@ -174,8 +179,10 @@ class CefV8ValueImpl : public CefV8Value {
         Notify([&] { return accessor->Set(key, this, value, exception); });
         return exception.empty();
       }
+      it->second.value = value;  // The property keeps its attributes.
+      return true;
     }
-    properties_[key.ToString16()] = {value, attribute, false};
+    properties_[key.ToString16()] = {value, V8_PROPERTY_ATTRIBUTE_NONE, false};
     return true;
   }
   bool SetValue(int index, CefRefPtr<CefV8Value> value) override {
@@ -189,10 +196,12 @@ class CefV8ValueImpl : public CefV8Value {
   bool SetValue(const CefString& key, PropertyAttribute attribute) override {
     if (!Usable() || !accessor)
       return false;
+    // v8::Object::SetNativeDataProperty: a property that cannot be
+    // reconfigured does not become an accessor (the answer is false).
     auto it = properties_.find(key.ToString16());
     if (it != properties_.end() &&
-        (it->second.attribute & V8_PROPERTY_ATTRIBUTE_READONLY))
-      return true;
+        (it->second.attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE))
+      return false;
     properties_[key.ToString16()] = {nullptr, attribute, true};
     return true;
   }
@@ -272,6 +281,59 @@ class CefV8ValueImpl : public CefV8Value {
     PropertyAttribute attribute = V8_PROPERTY_ATTRIBUTE_NONE;
     bool by_accessor = false;
   };
+
+  // SetValue with attributes is v8::Object::DefineOwnProperty (ES
+  // ValidateAndApplyPropertyDescriptor): a property that cannot be deleted
+  // (not configurable) takes a new definition only when it keeps that, its
+  // enumerability and, being read-only, its value and read-only state; any
+  // other redefinition of it answers false and changes nothing.
+  bool DefineOwnProperty(const CefString& key, CefRefPtr<CefV8Value> value,
+                         PropertyAttribute attribute) {
+    auto it = properties_.find(key.ToString16());
+    if (it != properties_.end() &&
+        (it->second.attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE)) {
+      const Property& current = it->second;
+      const bool read_only = current.attribute & V8_PROPERTY_ATTRIBUTE_READONLY;
+      if (current.by_accessor || !(attribute & V8_PROPERTY_ATTRIBUTE_DONTDELETE) ||
+          (attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM) !=
+              (current.attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM) ||
+          (read_only && (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY) ||
+                         !SameValue(current.value, value))))
+        return false;
+    }
+    properties_[key.ToString16()] = {value, attribute, false};
+    return true;
+  }
+
+  // ES SameValue, as far as the stand-in's values go: the same object, or
+  // primitives of one kind with one value.
+  static bool SameValue(CefRefPtr<CefV8Value> a, CefRefPtr<CefV8Value> b) {
+    if (!a || !b)
+      return false;
+    if (a->IsSame(b))
+      return true;
+    auto* x = static_cast<CefV8ValueImpl*>(a.get());
+    auto* y = static_cast<CefV8ValueImpl*>(b.get());
+    if (x->kind_ != y->kind_)
+      return false;
+    switch (x->kind_) {
+      case Kind::kUndefined:
+      case Kind::kNull:
+        return true;
+      case Kind::kBool:
+        return x->bool_value == y->bool_value;
+      case Kind::kInt:
+        return x->int_value == y->int_value;
+      case Kind::kUInt:
+        return x->uint_value == y->uint_value;
+      case Kind::kDouble:
+        return x->double_value == y->double_value;
+      case Kind::kString:
+        return x->string_value == y->string_value;
+      default:
+        return false;
+    }
+  }
 
   // Object operations need a valid object and a current context.
   bool Usable() {

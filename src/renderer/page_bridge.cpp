@@ -147,10 +147,19 @@ bool Connect(NuvBrowserRendererApp* app, const CefV8ValueList& arguments) {
     TRACE_ERROR("HandleJsBridgeCall", kConnect, "no context to enter", browser_id);
     return false;
   }
+  // V8 refuses to redefine members that the object already holds fixed (a page's own, or those of an
+  // earlier connect of the same object) and to add any to a frozen object: such an object is no connection.
+  const bool members_set =
+      connection->SetValue(kPostMessage, CefV8Value::CreateFunction(kPostMessage, app->delegate()),
+                           kFixedProperty) &&
+      connection->SetValue(kClose, CefV8Value::CreateFunction(kClose, app->delegate()), kFixedProperty) &&
+      connection->SetValue(kConnectionId, CefV8Value::CreateInt(NextConnectionId), kFixedProperty);
+  if (!members_set) {
+    TRACE_ERROR("HandleJsBridgeCall", kConnect, "the object does not take the connection's members", browser_id);
+    context->Exit();
+    return false;
+  }
   app->SetConnection(browser_id, connection);
-  connection->SetValue(kPostMessage, CefV8Value::CreateFunction(kPostMessage, app->delegate()), kFixedProperty);
-  connection->SetValue(kClose, CefV8Value::CreateFunction(kClose, app->delegate()), kFixedProperty);
-  connection->SetValue(kConnectionId, CefV8Value::CreateInt(NextConnectionId), kFixedProperty);
   TRACE_FLOW("HandleJsBridgeCall", kConnect, browser_id, NextConnectionId);
   ++NextConnectionId;
   context->Exit();

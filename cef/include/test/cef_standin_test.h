@@ -138,19 +138,28 @@ enum class KeyResult {
 KeyResult SendKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
                   bool page_handles = false);
 
+// What was clicked. The menu's type flags follow from it as CEF's
+// CefContextMenuParamsImpl::GetTypeFlags makes them: CM_TYPEFLAG_PAGE always
+// (the page has a URL), CM_TYPEFLAG_FRAME with a frame URL, then LINK, MEDIA
+// (a source URL), SELECTION and EDITABLE.
 struct ContextMenuSpec {
   int x = 0;
   int y = 0;
-  int type_flags = CM_TYPEFLAG_PAGE;  // cef_context_menu_type_flags_t bits
+  std::string frame_url;  // A sub-frame's document was clicked.
   std::string link_url;
   std::string source_url;
   std::string selection_text;
   bool editable = false;
 };
 
+// A separator of the menu, as CEF's model gives it: command id -1, no label.
+inline constexpr int kContextMenuSeparator = -1;
+
 struct ContextMenuResult {
-  // The items left after OnBeforeContextMenu: command id and label.
+  // The items left after OnBeforeContextMenu, separators included (as
+  // kContextMenuSeparator with an empty label): command id and label.
   std::vector<std::pair<int, std::string>> items;
+  int type_flags = 0;           // What the handler's params answered.
   bool shown = false;           // Not shown when the handler emptied the menu.
   bool custom_runner = false;   // RunContextMenu took over.
   bool command_handled = false; // OnContextMenuCommand answered true.

@@ -34,6 +34,9 @@ constexpr int kHelp = 27806;
 constexpr int kDevTools = 27807;
 constexpr int kClearWebsiteData = 27808;
 constexpr int kDismiss = -1;
+// CEF's context menu type flags (cef_context_menu_type_flags_t).
+constexpr int kTypePage = 1 << 0;
+constexpr int kTypeEditable = 1 << 5;
 
 constexpr char kDevToolsSettings[] =
     R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
@@ -74,12 +77,12 @@ class ContextMenuE2E : public ::testing::Test {
 
   std::vector<json> MenusShown() { return RecordedCalls(record_, "CefStandin::ContextMenu"); }
 
-  // A right click on the page and the choice of `command`; answers the menu as the record shows it, once
-  // the command has run.
-  json ChooseFromMenu(int command) {
+  // A right click on the page (or, with `clicked` kTypeEditable, on an editable field of it) and the
+  // choice of `command`; answers the menu as the record shows it, once the command has run.
+  json ChooseFromMenu(int command, LPARAM clicked = 0) {
     static const UINT message = RegisterWindowMessageW(L"CefStandinShowContextMenu");
     const size_t before = MenusShown().size();
-    EXPECT_TRUE(PostMessageW(widget_, message, static_cast<WPARAM>(command), 0));
+    EXPECT_TRUE(PostMessageW(widget_, message, static_cast<WPARAM>(command), clicked));
     const DWORD start = GetTickCount();
     while (MenusShown().size() == before && GetTickCount() - start < kAnswerMs) Sleep(20);
     std::vector<json> menus = MenusShown();
@@ -109,17 +112,24 @@ class ContextMenuE2E : public ::testing::Test {
   HWND widget_ = nullptr;
 };
 
-// The menu's entries with the labels of qubbrowserUI.dll, in order (separators are not recorded).
+// The menu's entries with the labels of qubbrowserUI.dll, in order; a separator is command id -1 without a
+// label, as CEF's menu model gives it.
 json LabelledMenu(bool with_devtools) {
   json items = json::array();
   auto add = [&](int command_id, const char* label) {
     items.push_back({{"command_id", command_id}, {"label", label}});
   };
+  auto separator = [&] { add(-1, ""); };
   add(kReload, "Reload");
+  separator();
   add(kOpenLink, "Open Link in New Window");
   add(kOpenLinkAlt, "Open Link in New Tab");
   add(kClearWebsiteData, "Clear Website Data");
-  if (with_devtools) add(kDevTools, "Open Developer Tools");
+  separator();
+  if (with_devtools) {
+    add(kDevTools, "Open Developer Tools");
+    separator();
+  }
   add(kHelp, "Help");
   return items;
 }
@@ -184,7 +194,13 @@ TEST_F(ContextMenuE2E, WithoutThePolicyTheMenuOffersNoDeveloperTools) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   json menu = ChooseFromMenu(kDismiss);
   ASSERT_TRUE(menu.is_object());
+  EXPECT_EQ(menu["type_flags"], kTypePage);
   EXPECT_EQ(menu["items"], LabelledMenu(false));
+  // An editable field's menu is a page's menu too (CEF gives every one the page flag): the same items.
+  json editable = ChooseFromMenu(kDismiss, kTypeEditable);
+  ASSERT_TRUE(editable.is_object());
+  EXPECT_EQ(editable["type_flags"], kTypePage | kTypeEditable);
+  EXPECT_EQ(editable["items"], LabelledMenu(false));
   EXPECT_EQ(FindProcessWindow(pid(), L"CefStandinDevToolsWindow", false), nullptr);
   EXPECT_EQ(PageRequests().size(), 1u) << "dismissing the menu runs nothing";
   EXPECT_TRUE(session_.process().Running());

@@ -1,8 +1,8 @@
 // The host's JSON commands end to end: the real NuvBrowserCef.exe under Wine against the host simulator.
-// Server cookies reach the next request's Cookie header; "setZoomLevel" zooms the browser; "kmoConfig"
-// lets allowed addresses pass the filter; an HTTPS page with a certificate nobody trusts (served by the
-// test run's own server, NUV_HTTPS_BASE) asks the host with the certificate's DER bytes and loads, fails or
-// is cancelled after about 3 s, as the host answers.
+// Server cookies reach the next request's Cookie header; "setZoomLevel" zooms the browser (a command nested
+// too deeply for CEF's JSON reader is no command); "kmoConfig" lets allowed addresses pass the filter; an
+// HTTPS page with a certificate nobody trusts (served by the test run's own server, NUV_HTTPS_BASE) asks the
+// host with the certificate's DER bytes and loads, fails or is cancelled after about 3 s, as the host answers.
 #include <windows.h>
 
 #include <cmath>
@@ -108,6 +108,10 @@ TEST_F(JsonCommandsE2E, ZoomFactorBecomesTheBrowsersZoomLevel) {
   // Not a number, and not positive: ignored.
   ASSERT_TRUE(Command({{"cmd", "setZoomLevel"}, {"zoomLevel", "large"}}));
   ASSERT_TRUE(Command({{"cmd", "setZoomLevel"}, {"zoomLevel", "0"}}));
+  // Nested deeper than CEF's JSON reader goes: no value, so no command; the instance reads the next one.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  ASSERT_TRUE(session_.Send(
+      hostsim::h2c::BrowserJSONMessage(id(), R"({"cmd":"setZoomLevel","zoomLevel":"1.2","deep":)" + deep + "}")));
   ASSERT_TRUE(Command({{"cmd", "setZoomLevel"}, {"zoomLevel", "1"}}));
   std::vector<json> levels;
   const ULONGLONG deadline = GetTickCount64() + kAnswerMs;

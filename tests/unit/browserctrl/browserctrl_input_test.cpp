@@ -118,10 +118,9 @@ class BrowserCtrlInputTest : public ::testing::Test {
     ResManager::SetLoaderForTesting(nullptr);
   }
 
-  cef_standin_test::ContextMenuResult Menu(int command_id, int type_flags = CM_TYPEFLAG_PAGE,
-                                           const std::string& link = "") {
+  // A right click on the page, or on the link |link| when one is given.
+  cef_standin_test::ContextMenuResult Menu(int command_id, const std::string& link = "") {
     cef_standin_test::ContextMenuSpec spec;
-    spec.type_flags = type_flags;
     spec.link_url = link;
     return cef_standin_test::ShowContextMenu(browser_, spec, command_id);
   }
@@ -161,20 +160,32 @@ TEST_F(BrowserCtrlInputTest, ShortcutsAreConsumedPassedAndReportedAsTheTableSays
   }
 }
 
-TEST_F(BrowserCtrlInputTest, ContextMenuHoldsTheResourceLabelsOnPagesAndLinks) {
+TEST_F(BrowserCtrlInputTest, ContextMenuHoldsTheResourceLabelsWhereverThePageIsClicked) {
+  constexpr int kSeparator = cef_standin_test::kContextMenuSeparator;
   const std::vector<std::pair<int, std::string>> expected = {
-      {27802, "Reload"}, {27804, "Open Link in New Window"}, {27805, "Open Link in New Tab"},
-      {27808, "Clear Website Data"}, {27806, "Help"}};
-  EXPECT_EQ(Menu(-1).items, expected);
-  EXPECT_EQ(Menu(-1, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK, "http://127.0.0.1:1/x").items, expected);
-  EXPECT_EQ(Menu(-1, CM_TYPEFLAG_FRAME).items, expected);
-  // Other menus (a selection, an editable field) keep CEF's own items.
-  cef_standin_test::ContextMenuSpec editable;
-  editable.type_flags = CM_TYPEFLAG_EDITABLE;
+      {27802, "Reload"}, {kSeparator, ""}, {27804, "Open Link in New Window"}, {27805, "Open Link in New Tab"},
+      {27808, "Clear Website Data"}, {kSeparator, ""}, {27806, "Help"}};
+  // Every menu of a page carries CM_TYPEFLAG_PAGE, whatever else was clicked: the overlay's menu replaces
+  // CEF's own in each, an editable field's and a selection's included.
+  struct Case {
+    const char* what;
+    cef_standin_test::ContextMenuSpec spec;
+    int type_flags;
+  };
+  cef_standin_test::ContextMenuSpec link, frame, selection, editable;
+  link.link_url = "http://127.0.0.1:1/x";
+  frame.frame_url = "http://127.0.0.1:1/frame";
+  selection.selection_text = "words";
   editable.editable = true;
-  const auto items = cef_standin_test::ShowContextMenu(browser_, editable, -1).items;
-  ASSERT_FALSE(items.empty());
-  EXPECT_EQ(items[0].first, MENU_ID_UNDO);
+  for (const Case& c : {Case{"page", {}, CM_TYPEFLAG_PAGE}, Case{"link", link, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK},
+                        Case{"frame", frame, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME},
+                        Case{"selection", selection, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_SELECTION},
+                        Case{"editable", editable, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_EDITABLE}}) {
+    SCOPED_TRACE(c.what);
+    const cef_standin_test::ContextMenuResult menu = cef_standin_test::ShowContextMenu(browser_, c.spec, -1);
+    EXPECT_EQ(menu.type_flags, c.type_flags);
+    EXPECT_EQ(menu.items, expected);
+  }
 }
 
 HRESULT WINAPI FailingLoader(HMODULE, LPCWSTR, DWORD, HMODULE* library) {
@@ -184,7 +195,9 @@ HRESULT WINAPI FailingLoader(HMODULE, LPCWSTR, DWORD, HMODULE* library) {
 
 TEST_F(BrowserCtrlInputTest, WithoutTheResourceModuleOnlyTheFallbackLabelsRemain) {
   ResManager::SetLoaderForTesting(&FailingLoader);
-  const std::vector<std::pair<int, std::string>> expected = {{27808, "Clear Website Data"}};
+  constexpr int kSeparator = cef_standin_test::kContextMenuSeparator;
+  const std::vector<std::pair<int, std::string>> expected = {
+      {kSeparator, ""}, {27808, "Clear Website Data"}, {kSeparator, ""}};
   EXPECT_EQ(Menu(-1).items, expected);
 }
 
@@ -194,8 +207,9 @@ TEST_F(BrowserCtrlInputTest, DeveloperToolsEntryOnlyWhenPolicyAllowsAndItsComman
             ERROR_SUCCESS);
   const auto result = Menu(27807);
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kPolicyKey, L"EnableDevTools");
-  ASSERT_EQ(result.items.size(), 6u);
-  EXPECT_EQ(result.items[4], std::make_pair(27807, std::string("Open Developer Tools")));
+  ASSERT_EQ(result.items.size(), 9u);
+  EXPECT_EQ(result.items[6], std::make_pair(27807, std::string("Open Developer Tools")));
+  EXPECT_EQ(result.items[7].first, cef_standin_test::kContextMenuSeparator);
   EXPECT_TRUE(result.command_handled);
   EXPECT_TRUE(browser_->GetHost()->HasDevTools());
   EXPECT_EQ(RecordedCalls("CefBrowserHost::ShowDevTools").size(), 1u);
@@ -205,8 +219,8 @@ TEST_F(BrowserCtrlInputTest, MenuCommandsReloadOpenThroughTheHostAndRefuseOtherI
   EXPECT_TRUE(Menu(27802).command_handled);
   EXPECT_EQ(RecordedCalls("CefBrowser::Reload").size(), 1u);
 
-  EXPECT_TRUE(Menu(27804, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK, "http://127.0.0.1:1/a").command_handled);
-  EXPECT_TRUE(Menu(27805, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK, "http://127.0.0.1:1/b").command_handled);
+  EXPECT_TRUE(Menu(27804, "http://127.0.0.1:1/a").command_handled);
+  EXPECT_TRUE(Menu(27805, "http://127.0.0.1:1/b").command_handled);
   // Outside a link nothing is opened.
   EXPECT_TRUE(Menu(27804).command_handled);
   EXPECT_TRUE(Menu(27806).command_handled);

@@ -920,6 +920,65 @@ TEST_F(BrowserTest, TestInterfaceDrivesPageAndUserEvents) {
   EXPECT_TRUE(client_->Saw("OnDownloadUpdated:C:\\downloads\\file.bin@UI"));
 }
 
+// Leaves CEF's context menu as it is and keeps the type flags of the last one.
+class MenuClient : public CefClient, public CefContextMenuHandler {
+ public:
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams> params,
+                           CefRefPtr<CefMenuModel>) override {
+    type_flags = params->GetTypeFlags();
+  }
+  int type_flags = -1;
+  IMPLEMENT_REFCOUNTING(MenuClient);
+};
+
+TEST_F(BrowserTest, ContextMenuFlagsFollowWhatWasClickedAndTheMenuKeepsItsSeparators) {
+  CefRefPtr<MenuClient> menu_client = new MenuClient();
+  CefWindowInfo info;
+  info.SetAsChild(host_, CefRect(0, 0, 200, 100));
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, menu_client, "about:blank", CefBrowserSettings(), nullptr,
+                                            nullptr));
+  CefRefPtr<CefBrowser> browser;
+  ASSERT_TRUE(PumpUntil([&] {
+    auto browsers = cef_standin_test::GetBrowsers();
+    if (!browsers.empty()) browser = browsers.front();
+    return browser && !browser->GetMainFrame()->GetURL().empty();
+  }));
+  constexpr int kSeparator = cef_standin_test::kContextMenuSeparator;
+  struct Case {
+    const char* what;
+    cef_standin_test::ContextMenuSpec spec;
+    int type_flags;
+    std::vector<std::pair<int, std::string>> items;  // CEF's default items
+  };
+  cef_standin_test::ContextMenuSpec link, image, selection, editable;
+  link.link_url = "http://127.0.0.1:1/";
+  image.source_url = "http://127.0.0.1:1/a.png";
+  selection.selection_text = "some words";
+  editable.editable = true;
+  const std::vector<std::pair<int, std::string>> page_items = {
+      {MENU_ID_BACK, "&Back"}, {MENU_ID_FORWARD, "&Forward"}, {kSeparator, ""},
+      {MENU_ID_PRINT, "&Print..."}, {MENU_ID_VIEW_SOURCE, "&View source"}};
+  const Case cases[] = {
+      {"page", {}, CM_TYPEFLAG_PAGE, page_items},
+      {"link", link, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK, page_items},
+      {"image", image, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_MEDIA, page_items},
+      {"selection", selection, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_SELECTION, {{MENU_ID_COPY, "&Copy"}}},
+      {"editable", editable, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_EDITABLE,
+       {{MENU_ID_UNDO, "&Undo"}, {MENU_ID_REDO, "&Redo"}, {kSeparator, ""}, {MENU_ID_CUT, "Cu&t"},
+        {MENU_ID_COPY, "&Copy"}, {MENU_ID_PASTE, "&Paste"}, {MENU_ID_DELETE, "&Delete"}, {kSeparator, ""},
+        {MENU_ID_SELECT_ALL, "Select &all"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cef_standin_test::ContextMenuResult result = cef_standin_test::ShowContextMenu(browser, c.spec, -1);
+    EXPECT_EQ(menu_client->type_flags, c.type_flags);
+    EXPECT_EQ(result.type_flags, c.type_flags);
+    EXPECT_EQ(result.items, c.items);
+  }
+  // The browser goes with the host window.
+}
+
 // Keeps the DevTools method results it is given.
 class DevToolsObserver : public CefDevToolsMessageObserver {
  public:

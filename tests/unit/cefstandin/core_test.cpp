@@ -832,6 +832,53 @@ TEST(CefJson, ReadsAndWritesAsChromiumDoes) {
   EXPECT_FALSE(error.empty());
 }
 
+// Far deeper texts (a host command of 20,000 levels) are json_commands_e2e_test's: a stack overflow ends a
+// process under Wine with exit status 0, which would read here as a pass.
+TEST(CefJson, NestingStopsAtChromiumsLimit) {
+  const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += "{\"a\":";
+    return text + "{}" + std::string(depth - 1, '}');
+  };
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  for (const Case& c : std::vector<Case>{{arrays(199), true},
+                                         {objects(199), true},
+                                         {arrays(200), false},
+                                         {objects(200), false},
+                                         // Brackets inside strings are text.
+                                         {"[\"" + std::string(500, '[') + "\"]", true},
+                                         // Not even closed: the depth decides first.
+                                         {std::string(200, '['), false}}) {
+    SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " characters)");
+    CefRefPtr<CefValue> value = CefParseJSON(c.text, JSON_PARSER_RFC);
+    EXPECT_EQ(static_cast<bool>(value), c.parses);
+    EXPECT_EQ(static_cast<bool>(CefParseJSON(c.text.data(), c.text.size(), JSON_PARSER_ALLOW_TRAILING_COMMAS)),
+              c.parses);
+    CefString error;
+    EXPECT_EQ(static_cast<bool>(CefParseJSONAndReturnError(c.text, JSON_PARSER_RFC, error)), c.parses);
+    EXPECT_EQ(error.empty(), c.parses);
+  }
+
+  // The writer stops at the same level: a value built deeper than a text may be is not written.
+  const auto nested = [](int depth) {
+    CefRefPtr<CefListValue> inner = CefListValue::Create();
+    for (int i = 1; i < depth; ++i) {
+      CefRefPtr<CefListValue> outer = CefListValue::Create();
+      outer->SetList(0, inner);
+      inner = outer;
+    }
+    CefRefPtr<CefValue> value = CefValue::Create();
+    value->SetList(inner);
+    return value;
+  };
+  EXPECT_EQ(CefWriteJSON(nested(199), JSON_WRITER_DEFAULT).ToString(), arrays(199));
+  EXPECT_TRUE(CefWriteJSON(nested(200), JSON_WRITER_DEFAULT).empty());
+}
+
 struct UrlCase {
   const char* input;
   const char* spec;  // nullptr: does not parse

@@ -368,6 +368,23 @@ TEST_F(RendererTest, ConnectGivesNumberedConnectionsAndRefusesWrongArguments) {
   page->Exit();
   EXPECT_TRUE(app_->GetConnection(1)->IsSame(second.object));
 
+  // An object whose members V8 will not redefine is no connection: one that holds a fixed postMessage of its
+  // own, and one connected before. Neither is stored, nor uses an identifier.
+  CefRefPtr<CefV8Value> answer = Call(page, "KMO_Connect", [] {
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
+    object->SetValue("postMessage", CefV8Value::CreateInt(0),
+                     static_cast<cef_v8_propertyattribute_t>(V8_PROPERTY_ATTRIBUTE_READONLY |
+                                                             V8_PROPERTY_ATTRIBUTE_DONTDELETE));
+    return CefV8ValueList{object};
+  });
+  ASSERT_TRUE(answer && answer->IsBool());
+  EXPECT_FALSE(answer->GetBoolValue());
+  answer = Call(page, "KMO_Connect", [&] { return CefV8ValueList{first.object}; });
+  ASSERT_TRUE(answer && answer->IsBool());
+  EXPECT_FALSE(answer->GetBoolValue());
+  EXPECT_TRUE(app_->GetConnection(1)->IsSame(second.object));
+  EXPECT_EQ(PeekNextConnectionId(), first_id + 2);
+
   // Messages of the browser reach the newest connection's onMessage, whatever their name.
   EXPECT_TRUE(Deliver("H2CJsonMessage", R"({"source":"page","x":1})"));
   EXPECT_TRUE(Deliver("Other", "two"));

@@ -179,8 +179,8 @@ bool CBrowserCtrl::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<Cef
 
     if (name == kPopupOpenRequestMessage) {
       const std::wstring url = args ? args->GetString(0).ToWString() : std::wstring();
-      const std::wstring source = args ? args->GetString(1).ToWString() : std::wstring();
-      TRACE_FLOW("CBrowserCtrl::OnProcessMessageReceived", RedactForLogW(url), source);
+      const std::string source = args ? args->GetString(1).ToString() : std::string();
+      TRACE_FLOW("CBrowserCtrl::OnProcessMessageReceived", RedactForLogW(url), PopupSourceForLog(source));
       if (!IsWebUrl(url)) {
         TRACE_ERROR("CBrowserCtrl::OnProcessMessageReceived", "popup request for a non-web URL dropped",
                     RedactForLogW(url));

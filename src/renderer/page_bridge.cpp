@@ -182,7 +182,7 @@ void RequestPopupOpen(const CefV8ValueList& arguments) {
   CefRefPtr<CefFrame> frame = context ? context->GetFrame() : nullptr;
   const std::string url = StringArgument(arguments, 0);
   const std::string source = StringArgument(arguments, 1);
-  TRACE_FLOW("HandleJsBridgeCall", kRequestPopupOpen, source);
+  TRACE_FLOW("HandleJsBridgeCall", kRequestPopupOpen, PopupSourceForLog(source));
   // The host opens web addresses only, each in one new-window PDU.
   if (!IsWebUrl(url) || url.size() > pdu::kMaxCountedTextSize) {
     TRACE_ERROR("HandleJsBridgeCall", kRequestPopupOpen, "refused", RedactForLog(url.substr(0, 256)),

@@ -13,11 +13,28 @@ const links = `<title>links</title>
 <a id="clobber" href="/target.html?from=clobber" target="results">clobber</a>
 <a id="local" href="/local.html" target="_blank">local</a>
 <a id="nested" href="/target.html?from=nested" target="_BLANK"><span id="inside">nested</span></a>
+<a id="onclick" href="/target.html?from=onclick" target="_blank" onclick="ran.push(this.id)">onclick</a>
+<a id="onclick-here" href="#here" onclick="ran.push(this.id)">onclick here</a>
+<script>window.ran = [];</script>
 <svg width="200" height="30"><a id="svg" href="/target.html?from=svg" target="_blank"><text x="0" y="20">svg</text></a></svg>
 <div id="results">an element named like the target, not a frame</div>
 <iframe name="inner" src="/frame.html"></iframe>`;
 
-const forms = `<title>forms</title>
+// A page that replaces globals the script uses at click time.
+const shadowing = `<title>shadowing</title>
+<script>function Node() {} var SVGElement = 1; window.String = function () { return "shadowed"; };
+  Element.prototype.closest = function () { return null; };
+  Element.prototype.getAttribute = function () { return "/shadowed.html"; };</script>
+<a id="blank" href="/target.html?from=blank" target="_blank">blank</a>
+<svg width="200" height="30"><a id="svg" href="/target.html?from=svg" target="_blank"><text x="0" y="20">svg</text></a></svg>`;
+
+// Relative addresses resolve against the document's base URL.
+const based = `<title>based</title><base href="/sub/dir/">
+<a id="blank" href="target.html?from=blank" target="_blank">blank</a>
+<svg width="200" height="30"><a id="svg" href="target.html?from=svg" target="_blank"><text x="0" y="20">svg</text></a></svg>
+<form id="get" action="search" target="_blank"><input name="q" value="v"><button id="get-go">go</button></form>`;
+
+const forms = `<title>forms</title><script>window.ran = [];</script>
 <form id="get" action="/search#top" target="_blank">
   <input name="q" value="a b&c"><button id="get-go" name="go" value="1">go</button>
   <button id="get-post" formmethod="post">post</button>
@@ -29,11 +46,24 @@ const forms = `<title>forms</title>
   <input name="action" value="http://elsewhere.example/"><input name="target" value="_self">
   <input name="method" value="post"><button id="clobbered-go">go</button>
 </form>
-<form id="clobbered-here" action="/search"><input name="target" value="x"><button id="clobbered-here-go">go</button></form>`;
+<form id="clobbered-here" action="/search"><input name="target" value="x"><button id="clobbered-here-go">go</button></form>
+<form id="returns-false" action="/search" target="_blank" onsubmit="ran.push(this.id); return false">
+  <button id="returns-false-go">go</button></form>
+<form id="prevents" action="/search" target="_blank" onsubmit="ran.push(this.id); event.preventDefault()">
+  <button id="prevents-go">go</button></form>
+<form id="fills" action="/search" target="_blank" onsubmit="ran.push(this.id); this.elements.q.value = 'filled'">
+  <input name="q" value="empty"><button id="fills-go">go</button></form>
+<form id="stops" action="/search" target="_blank" onsubmit="ran.push(this.id); event.stopPropagation()">
+  <input name="q" value="s"><button id="stops-go">go</button></form>
+<form id="stops-and-cancels" action="/search" target="_blank"
+  onsubmit="ran.push(this.id); event.stopImmediatePropagation(); return false"><button id="stops-and-cancels-go">go</button>
+</form>`;
 
 const suite = suiteSetUp({
     "/links.html": links,
     "/forms.html": forms,
+    "/shadowing.html": shadowing,
+    "/based.html": based,
     "/frame.html": `<title>frame</title><a id="sub" href="/target.html?from=sub" target="_blank">sub</a>`,
     "/target.html": "<title>target</title>",
     "/local.html": "<title>local</title>",
@@ -56,6 +86,11 @@ async function popupRequests(bridge) {
   return bridge.callsOf("KMO_RequestPopupOpen").map((c) => c.args);
 }
 
+// The addresses that the local-popup question was asked for.
+function localQuestions(bridge) {
+  return bridge.callsOf("KMO_ShouldOpenPopupLocally").map((c) => c.args[0]);
+}
+
 // What happened to an action that the script left alone.
 async function outcome(bridge, expected) {
   const { page } = bridge;
@@ -75,6 +110,14 @@ describe("links", () => {
     { what: "a target that names no frame", link: "#nowhere", reported: "/target.html?from=nowhere" },
     { what: "a target named like an element that is not a frame", link: "#clobber", reported: "/target.html?from=clobber" },
     { what: "an SVG link", link: "#svg", reported: "/target.html?from=svg" },
+    { what: "a page that replaces Node, String and Element's closest", path: "/shadowing.html", link: "#blank",
+      reported: "/target.html?from=blank" },
+    { what: "an SVG link of a page that replaces SVGElement and getAttribute", path: "/shadowing.html", link: "#svg",
+      reported: "/target.html?from=svg" },
+    { what: "a relative link under a base address", path: "/based.html", link: "#blank",
+      reported: "/sub/dir/target.html?from=blank" },
+    { what: "a relative SVG link under a base address", path: "/based.html", link: "#svg",
+      reported: "/sub/dir/target.html?from=svg" },
     { what: "Ctrl held", link: "#blank", modifiers: ["Control"], leftAlone: "opens" },
     { what: "Shift held", link: "#blank", modifiers: ["Shift"], leftAlone: "opens" },
     { what: "the middle button", link: "#blank", button: "middle", leftAlone: "opens" },
@@ -86,12 +129,14 @@ describe("links", () => {
   ];
   for (const c of cases) {
     test(`${c.what}: ${c.reported ? "reported as a link" : "left alone"}`, async () => {
-      const bridge = await open("/links.html");
+      const path = c.path ?? "/links.html";
+      const bridge = await open(path);
       await bridge.page.click(c.link, { modifiers: c.modifiers, button: c.button });
       if (c.reported) {
         assert.deepEqual(await popupRequests(bridge), [[suite.server.url(c.reported), "link"]]);
+        assert.deepEqual(localQuestions(bridge), [suite.server.url(c.reported)]);
         assert.equal(bridge.opened.length, 0);
-        assert.equal(bridge.page.url(), suite.server.url("/links.html"));
+        assert.equal(bridge.page.url(), suite.server.url(path));
       } else {
         await outcome(bridge, c.leftAlone);
         assert.deepEqual(await popupRequests(bridge), []);
@@ -105,6 +150,15 @@ describe("links", () => {
     await bridge.page.evaluate(() => window.addEventListener("click", (e) => e.preventDefault(), true));
     await bridge.page.click("#blank");
     assert.deepEqual(await popupRequests(bridge), []);
+    await bridge.context.close();
+  });
+
+  test("a routed link's own onclick does not run; a link left alone runs it", async () => {
+    const bridge = await open("/links.html");
+    await bridge.page.click("#onclick");
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/target.html?from=onclick"), "link"]]);
+    await bridge.page.click("#onclick-here");
+    assert.deepEqual(await bridge.page.evaluate(() => window.ran), ["onclick-here"]);
     await bridge.context.close();
   });
 
@@ -136,6 +190,50 @@ describe("forms", () => {
     // As the browser would navigate: the submitter's value included, the fragment kept.
     assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/search?q=a+b%26c&go=1#top"), "form-submit"]]);
     assert.equal(bridge.opened.length, 0);
+    await bridge.context.close();
+  });
+
+  // The page's own handlers run first; what they cancel is left alone, what they leave is decided after them.
+  const handled = [
+    { what: "an onsubmit that returns false", button: "#returns-false-go", ran: ["returns-false"] },
+    { what: "an onsubmit that calls preventDefault", button: "#prevents-go", ran: ["prevents"] },
+    { what: "an onsubmit that changes a field", button: "#fills-go", ran: ["fills"],
+      reported: ["/search?q=filled", "form-submit"] },
+    { what: "an onsubmit that stops the event's propagation", button: "#stops-go", ran: ["stops"],
+      reported: ["/search?q=s", "form-submit"] },
+    { what: "an onsubmit that stops the event at once and returns false", button: "#stops-and-cancels-go",
+      ran: ["stops-and-cancels"] },
+    { what: "requestSubmit of a form whose onsubmit returns false",
+      submit: () => document.getElementById("returns-false").requestSubmit(), ran: ["returns-false"] },
+    { what: "requestSubmit of a form whose onsubmit changes a field",
+      submit: () => document.getElementById("fills").requestSubmit(), ran: ["fills"],
+      reported: ["/search?q=filled", "form-request-submit"] },
+    { what: "a later page listener that sets returnValue back to true", button: "#get-go", ran: [],
+      setUp: () => window.addEventListener("submit", (e) => void (e.returnValue = true)),
+      reported: ["/search?q=a+b%26c&go=1#top", "form-submit"] },
+    { what: "a submit event that the page dispatches itself", ran: [],
+      submit: () => document.getElementById("get").dispatchEvent(new SubmitEvent("submit", { bubbles: true, cancelable: true })) },
+  ];
+  for (const c of handled) {
+    test(`${c.what}: ${c.reported ? "reported after the page's handler" : "left alone"}`, async () => {
+      const bridge = await open("/forms.html");
+      if (c.setUp) {
+        await bridge.page.evaluate(c.setUp);
+      }
+      await (c.submit ? bridge.page.evaluate(c.submit) : bridge.page.click(c.button));
+      const expected = c.reported ? [[suite.server.url(c.reported[0]), c.reported[1]]] : [];
+      assert.deepEqual(await popupRequests(bridge), expected);
+      assert.deepEqual(await bridge.page.evaluate(() => window.ran), c.ran);
+      assert.equal(bridge.opened.length, 0);
+      assert.equal(bridge.page.url(), suite.server.url("/forms.html"));
+      await bridge.context.close();
+    });
+  }
+
+  test("a relative action under a base address is reported as the browser resolves it", async () => {
+    const bridge = await open("/based.html");
+    await bridge.page.click("#get-go");
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/sub/dir/search?q=v"), "form-submit"]]);
     await bridge.context.close();
   });
 
@@ -215,6 +313,9 @@ describe("window.open", () => {
   const cases = [
     { what: "an http URL without a target", call: (o) => [`${o}/target.html`], reported: "/target.html" },
     { what: "a relative URL with target _blank", call: () => ["target.html?x=1", "_blank"], reported: "/target.html?x=1" },
+    { what: "a relative URL under a base address", path: "/based.html", call: () => ["target.html?x=2"],
+      reported: "/sub/dir/target.html?x=2" },
+    { what: "a relative URL that a local popup pattern matches once resolved", call: () => ["local.html"], opens: true },
     { what: "no arguments (about:blank)", call: () => [], opens: true },
     { what: "a URL that a local popup pattern matches", call: (o) => [`${o}/local.html`], opens: true },
     { what: "target _self", call: () => ["/target.html", "_self"], navigates: true },
@@ -222,12 +323,13 @@ describe("window.open", () => {
   ];
   for (const c of cases) {
     test(`${c.what}`, async () => {
-      const bridge = await open("/links.html");
+      const bridge = await open(c.path ?? "/links.html");
       const args = c.call(suite.server.origin);
       const result = bridge.page.evaluate((a) => window.open(...a) === null, args);
       if (c.reported) {
         assert.equal(await result, true, "window.open returns null");
         assert.deepEqual(await popupRequests(bridge), [[suite.server.url(c.reported), "window-open"]]);
+        assert.deepEqual(localQuestions(bridge), [suite.server.url(c.reported)]);
         assert.equal(bridge.opened.length, 0);
       } else {
         if (!c.navigates) {

@@ -60,3 +60,36 @@ test("a second run in the same window installs nothing more", async () => {
   assert.ok(bridge.callsOf("KMO_Log").some((c) => /already installed/.test(c.args[0])));
   await bridge.context.close();
 });
+
+test("Ctrl+wheel is never cancelled: the browser's own zoom goes on", async () => {
+  const bridge = await open();
+  const { page } = bridge;
+  // The page's own listener may cancel (which makes the event cancelable) and runs after the hook's.
+  await page.evaluate(() => {
+    window.seen = [];
+    window.addEventListener("wheel", (e) => window.seen.push([e.ctrlKey, e.cancelable, e.defaultPrevented]), {
+      passive: false,
+    });
+  });
+  await ctrlWheel(page);
+  await waitFor(() => page.evaluate(() => window.seen.length > 0), "the wheel event");
+  assert.deepEqual(await page.evaluate(() => window.seen), [[true, true, false]]);
+  // Passive, so the browser never waits for it before scrolling or zooming.
+  const options = await page.evaluate((text) => {
+    const added = [];
+    const original = EventTarget.prototype.addEventListener;
+    EventTarget.prototype.addEventListener = function (type, listener, opts) {
+      added.push({ type, opts });
+      return original.apply(this, arguments);
+    };
+    window.__KMOZoomWheelHooked = false;
+    try {
+      (0, eval)(text);
+    } finally {
+      EventTarget.prototype.addEventListener = original;
+    }
+    return added;
+  }, scripts.zoomWheelHook);
+  assert.deepEqual(options, [{ type: "wheel", opts: { capture: true, passive: true } }]);
+  await bridge.context.close();
+});

@@ -8,10 +8,22 @@
   }
   window.__KMOPopupInterceptHooked = true;
 
-  // Taken now, before page script runs: a page cannot swap them afterwards.
+  // Taken now, before page script runs: a page cannot swap them afterwards (a page's own "function Node(){}"
+  // or "var SVGElement = 1" replaces the global).
   const PageURL = window.URL;
   const PageFormData = window.FormData;
   const PageURLSearchParams = window.URLSearchParams;
+  const PageString = window.String;
+  const PageSVGElement = window.SVGElement;
+  const ELEMENT_NODE = Node.ELEMENT_NODE;
+  const closest = Element.prototype.closest;
+  const getAttribute = Element.prototype.getAttribute;
+  const getAttributeNS = Element.prototype.getAttributeNS;
+  const addEventListener = EventTarget.prototype.addEventListener;
+  const propagationStopped = Object.getOwnPropertyDescriptor(Event.prototype, "cancelBubble").get;
+  // The address a relative URL is resolved against, as the browser does: the document's base URL, which a
+  // <base href> changes.
+  const baseURI = Object.getOwnPropertyDescriptor(Node.prototype, "baseURI").get;
   // Named elements shadow document's own properties (an <img name="getElementsByName">).
   const getElementsByName = Document.prototype.getElementsByName;
   const formProto = HTMLFormElement.prototype;
@@ -28,9 +40,9 @@
     if (url === undefined || url === null || url === "") {
       return "about:blank";
     }
-    const text = String(url);
+    const text = PageString(url);
     try {
-      return new PageURL(text, window.location.href).href;
+      return new PageURL(text, baseURI.call(document)).href;
     } catch (e) {
       return text;
     }
@@ -71,7 +83,7 @@
   }
 
   function isPopupTarget(target) {
-    const name = target === undefined || target === null ? "" : String(target);
+    const name = target === undefined || target === null ? "" : PageString(target);
     const lower = name.toLowerCase();
     if (lower === "" || lower === "_blank") {
       return true;
@@ -97,20 +109,21 @@
 
   // Links.
   function linkOf(node) {
-    const element = node && node.nodeType === Node.ELEMENT_NODE ? node : node && node.parentElement;
-    return element && typeof element.closest === "function" ? element.closest("a, area") : null;
+    const element = node && node.nodeType === ELEMENT_NODE ? node : node && node.parentElement;
+    return element ? closest.call(element, "a, area") : null;
   }
   function linkTarget(link) {
     // An SVG link's href and target are animated values, not text: its attributes hold the text.
-    if (link instanceof SVGElement) {
+    if (link instanceof PageSVGElement) {
       return {
-        href: link.getAttribute("href") ?? link.getAttributeNS("http://www.w3.org/1999/xlink", "href"),
-        target: link.getAttribute("target") || "_self",
+        href: getAttribute.call(link, "href") ?? getAttributeNS.call(link, "http://www.w3.org/1999/xlink", "href"),
+        target: getAttribute.call(link, "target") || "_self",
       };
     }
     return { href: link.href, target: link.target || "_self" };
   }
-  document.addEventListener(
+  addEventListener.call(
+    document,
     "click",
     function (event) {
       if (event.defaultPrevented || event.button !== 0) {
@@ -173,23 +186,51 @@
     }
   }
 
-  document.addEventListener(
+  // Submissions are decided once the page's own handlers have run, so that one the page cancels itself
+  // (preventDefault, an onsubmit that returns false) is left alone: in the bubble phase on window, the end of
+  // the event's road. A handler that stops the event's propagation keeps it from window: the decision is then
+  // taken on the form, after the form's own handlers (added there while the event is on its way, it follows
+  // them). Only the browser's own submit events submit a form; one that a page dispatches itself is left
+  // alone. Each pending event keeps the source it was fired for.
+  const pendingSubmissions = new WeakMap();
+  let requestSubmitDepth = 0;
+  function decideSubmission(event) {
+    const source = pendingSubmissions.get(event);
+    if (source === undefined) {
+      return;
+    }
+    pendingSubmissions.delete(event);
+    if (!event.defaultPrevented && interceptSubmission(event.target, event.submitter, source)) {
+      event.preventDefault();
+    }
+  }
+  addEventListener.call(
+    window,
     "submit",
     function (event) {
-      if (event.defaultPrevented) {
+      if (!event.isTrusted) {
         return;
       }
-      if (interceptSubmission(event.target, event.submitter, "form-submit")) {
-        event.preventDefault();
-        event.stopPropagation();
-      }
+      pendingSubmissions.set(event, requestSubmitDepth > 0 ? "form-request-submit" : "form-submit");
+      addEventListener.call(
+        event.target,
+        "submit",
+        function (e) {
+          if (propagationStopped.call(e)) {
+            decideSubmission(e);
+          }
+        },
+        { once: true }
+      );
     },
     true
   );
+  addEventListener.call(window, "submit", decideSubmission, false);
 
   if (!formProto.__kmoOriginalSubmit) {
     const originalSubmit = formProto.submit;
     formProto.__kmoOriginalSubmit = originalSubmit;
+    // submit() fires no submit event and runs no page handler: decided at once.
     formProto.submit = function submit() {
       if (interceptSubmission(this, null, "form-submit-direct")) {
         return undefined;
@@ -201,11 +242,15 @@
   if (!formProto.__kmoOriginalRequestSubmit && typeof formProto.requestSubmit === "function") {
     const originalRequestSubmit = formProto.requestSubmit;
     formProto.__kmoOriginalRequestSubmit = originalRequestSubmit;
-    formProto.requestSubmit = function requestSubmit(submitter) {
-      if (interceptSubmission(this, submitter, "form-request-submit")) {
-        return undefined;
+    // requestSubmit() validates the form and fires a submit event as a click would: decided by the listeners
+    // above, with its own source.
+    formProto.requestSubmit = function requestSubmit() {
+      requestSubmitDepth++;
+      try {
+        return originalRequestSubmit.apply(this, arguments);
+      } finally {
+        requestSubmitDepth--;
       }
-      return originalRequestSubmit.apply(this, arguments);
     };
   }
 

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "browser/browser_ctrl.h"
 #include "fake_cef.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "recording_pipe_client.h"
+#include "test_support.h"
+#include "trace_capture.h"
 #include "../handler/cef_test_env.h"
 #include "../handler/fake_delegate.h"
 #include "include/cef_process_message.h"
@@ -376,6 +379,19 @@ TEST_F(NotificationsTest, AddressTooLongForTheHostIsDroppedWithoutEndingTheProce
                                             CEF_WOD_NEW_FOREGROUND_TAB, true));
   EXPECT_TRUE(pipe_->Sent().empty());
   EXPECT_TRUE(g_exit_codes.empty());
+
+  // A renderer's popup request at the bound: a full counted text is sent, one byte more is not.
+  const std::string start = "https://127.0.0.1/";
+  for (size_t extra : {0, 1}) {
+    const std::string longest = start + std::string(65533 + extra - start.size(), 'a');
+    pipe_->Clear();
+    control_->OnProcessMessageReceived(browser_.get(), browser_->main_frame().get(), PID_RENDERER,
+                                       RendererMessage("PopupOpenRequest", {longest, "link"}));
+    const std::vector<hostsim::Pdu> sent = pipe_->SentNamed("new-window");
+    ASSERT_EQ(sent.size(), extra == 0 ? 1u : 0u) << extra;
+    if (extra == 0) EXPECT_EQ(sent[0].Text("url"), longest);
+  }
+  EXPECT_TRUE(g_exit_codes.empty());
 }
 
 // --- Renderer messages ---
@@ -406,6 +422,24 @@ TEST_F(NotificationsTest, RendererPopupRequestsReachTheHostOnlyForWebAddressesOu
       EXPECT_EQ(sent[0].Text("url"), c.url);
     }
   }
+}
+
+// A popup request's source is the page's text unless it is one of the scripts' labels: only those are traced.
+TEST_F(NotificationsTest, PopupRequestSourcesAreTracedOnlyAsTheScriptsLabels) {
+  const nlohmann::json fixture = nlohmann::json::parse(
+      ReadWholeFile(Widen(SourceDir()) + L"\\tests\\fixtures\\page_bridge\\native_functions.json"));
+  for (const nlohmann::json& label : fixture["popupSources"]) {
+    SCOPED_TRACE(label.get<std::string>());
+    TraceCapture trace;
+    control_->OnProcessMessageReceived(browser_.get(), browser_->main_frame().get(), PID_RENDERER,
+                                       RendererMessage("PopupOpenRequest", {"https://127.0.0.1/a", label}));
+    EXPECT_TRUE(trace.Mentions(label.get<std::string>()));
+  }
+  TraceCapture trace;
+  control_->OnProcessMessageReceived(browser_.get(), browser_->main_frame().get(), PID_RENDERER,
+                                     RendererMessage("PopupOpenRequest", {"https://127.0.0.1/a", "link SECRET"}));
+  EXPECT_FALSE(trace.Mentions("SECRET"));
+  EXPECT_TRUE(trace.Mentions("unlisted source of 11 bytes"));
 }
 
 TEST_F(NotificationsTest, OtherRendererMessagesAreRelayedUnreadAsJson) {

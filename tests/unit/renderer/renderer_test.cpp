@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel/pdu.h"
 #include "fake_page.h"
 #include "renderer/nuv_browser_renderer_app.h"
 #include "renderer/page_bridge.h"
@@ -203,13 +204,39 @@ TEST_F(RendererTest, PopupListTakesValidStringPatternsAndMatchesWholeAddresses) 
 
 TEST_F(RendererTest, IsolatedWorldsAreLeftAlone) {
   CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/");
-  browser_->main()->scripts().clear();
-  CefRefPtr<CefV8Context> isolated = cef_standin_test::CreateV8Context(browser_.get(), browser_->main(), false);
-  app_->OnContextCreated(browser_.get(), browser_->main().get(), isolated);
-  EXPECT_FALSE(Has(isolated, "orvane_kmo_client"));
-  EXPECT_FALSE(Has(isolated, "KMO_Connect"));
-  EXPECT_TRUE(browser_->main()->scripts().empty());
+  for (CefRefPtr<PageFrame> frame : {browser_->main(), browser_->sub()}) {
+    SCOPED_TRACE(frame->IsMain() ? "main frame" : "sub-frame");
+    Load(frame, "http://127.0.0.1/frame");
+    frame->scripts().clear();
+    CefRefPtr<CefV8Context> isolated = cef_standin_test::CreateV8Context(browser_.get(), frame, false);
+    app_->OnContextCreated(browser_.get(), frame.get(), isolated);
+    EXPECT_FALSE(Has(isolated, "orvane_kmo_client"));
+    EXPECT_FALSE(Has(isolated, "KMO_RequestPopupOpen"));
+    EXPECT_FALSE(Has(isolated, "KMO_Connect"));
+    EXPECT_TRUE(frame->scripts().empty());
+  }
+  EXPECT_EQ(app_->GetContext(1), browser_->main()->context());
+}
+
+// A main frame that is not bridged changes nothing of what the earlier page left: its context, frame and
+// connection stay, and messages still reach that page.
+TEST_F(RendererTest, RefusedMainFrameKeepsTheEarlierPage) {
+  CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/");
+  PageConnection connection = Connect(page);
+  CefRefPtr<CefV8Context> refused = Load(browser_->main(), "file:///c:/page.html");
+  EXPECT_FALSE(Has(refused, "KMO_Connect"));
   EXPECT_EQ(app_->GetContext(1), page);
+  EXPECT_EQ(app_->GetFrame(1), browser_->main());
+  ASSERT_TRUE(app_->GetConnection(1));
+  EXPECT_TRUE(app_->GetConnection(1)->IsSame(connection.object));
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "still there"));
+  EXPECT_EQ(connection.on_message->calls, std::vector<std::string>{"still there"});
+}
+
+// A web address |extra| bytes longer than a counted text of the host channel holds.
+std::string MaxSizeUrl(size_t extra) {
+  const std::string start = "https://example.org/";
+  return start + std::string(pdu::kMaxCountedTextSize + extra - start.size(), 'a');
 }
 
 TEST_F(RendererTest, PopupFunctionsCheckTheirArguments) {
@@ -235,7 +262,9 @@ TEST_F(RendererTest, PopupFunctionsCheckTheirArguments) {
       {[] { return CefV8ValueList{CefV8Value::CreateInt(5)}; }, {}},
       {[] { return Strings({"file:///c:/secret.txt", "window-open"}); }, {}},
       {[] { return Strings({"javascript:alert(1)"}); }, {}},
-      {[] { return Strings({"https://example.org/" + std::string(70000, 'a')}); }, {}},
+      // One new-window PDU carries the address: at most a full counted text.
+      {[] { return Strings({MaxSizeUrl(0)}); }, {MaxSizeUrl(0), ""}},
+      {[] { return Strings({MaxSizeUrl(1)}); }, {}},
   };
   for (const Case& c : cases) {
     browser_->sub()->sent().clear();
@@ -494,9 +523,25 @@ TEST_F(RendererTest, PageTextsReachTheTraceOnlyRedacted) {
   Call(page, "KMO_OnSetCookie", [] { return Strings({"sid=SECRETCOOKIE"}); });
   Call(page, "KMO_OnClipboardEvent", [] { return Strings({R"({"operation":"copy","text":"SECRETCLIP"})"}); });
   Call(page, "KMO_RequestPopupOpen", [] { return Strings({"file:///SECRETPOPUP"}); });
+  Call(page, "KMO_RequestPopupOpen", [] { return Strings({"https://example.org/", "SECRETSOURCE"}); });
   EXPECT_FALSE(trace.args().empty());
-  for (const char* secret : {"SECRETPAGE", "SECRETLOG", "SECRETCOOKIE", "SECRETCLIP", "SECRETPOPUP"}) {
+  for (const char* secret :
+       {"SECRETPAGE", "SECRETLOG", "SECRETCOOKIE", "SECRETCLIP", "SECRETPOPUP", "SECRETSOURCE"}) {
     EXPECT_FALSE(trace.Mentions(secret)) << secret;
+  }
+  EXPECT_TRUE(trace.Mentions("unlisted source of 12 bytes"));
+}
+
+// The labels that the page scripts send are traced as they are.
+TEST_F(RendererTest, PopupSourceLabelsAreTraced) {
+  const json fixture =
+      json::parse(ReadWholeFile(Widen(SourceDir()) + L"\\tests\\fixtures\\page_bridge\\native_functions.json"));
+  CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/");
+  for (const json& label : fixture["popupSources"]) {
+    SCOPED_TRACE(label.get<std::string>());
+    TraceCapture trace;
+    Call(page, "KMO_RequestPopupOpen", [&] { return Strings({"https://example.org/", label}); });
+    EXPECT_TRUE(trace.Mentions(label.get<std::string>()));
   }
 }
 

@@ -389,7 +389,9 @@ TEST_F(NotificationsTest, AddressTooLongForTheHostIsDroppedWithoutEndingTheProce
                                        RendererMessage("PopupOpenRequest", {longest, "link"}));
     const std::vector<hostsim::Pdu> sent = pipe_->SentNamed("new-window");
     ASSERT_EQ(sent.size(), extra == 0 ? 1u : 0u) << extra;
-    if (extra == 0) EXPECT_EQ(sent[0].Text("url"), longest);
+    if (extra == 0) {
+      EXPECT_EQ(sent[0].Text("url"), longest);
+    }
   }
   EXPECT_TRUE(g_exit_codes.empty());
 }

@@ -100,6 +100,16 @@ void RunContextMenuTestRoad(CefRefPtr<CefBrowser> browser, WPARAM wparam,
               {"command_handled", result.command_handled}});
 }
 
+// The address of Chromium's error pages in the renderer (content's
+// kUnreachableWebDataURL): CefFrame::GetURL there is the document's URL
+// (libcef/renderer/frame_impl.cc).
+constexpr char kErrorPageUrl[] = "chrome-error://chromewebdata/";
+
+std::shared_ptr<RendererHost> LaunchedRenderer() {
+  Engine* engine = Engine::Get();
+  return engine ? engine->launched_renderer() : nullptr;
+}
+
 // Errors after which Chromium commits an error page for the failed URL.
 bool CommitsErrorPage(cef_errorcode_t error) {
   return error != ERR_ABORTED && error != ERR_UNKNOWN_URL_SCHEME &&
@@ -662,6 +672,13 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
     main_frame_->Commit(result.url, std::string());
     ++document_count_;
     has_document_ = true;
+    // Chromium's error page is a document of its own, with a script context,
+    // whose renderer-side URL is the error page's (the browser side keeps the
+    // failed URL as the frame's).
+    if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
+      renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
+                                  kErrorPageUrl);
+    }
   }
   can_go_back_ = history_index_ > 0;
   can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
@@ -704,9 +721,7 @@ void BrowserImpl::Commit(const LoadResult& result,
   // Another site's document comes with its own renderer and render widget.
   windows_.Committed(result.url);
   // A new document, and with it a new script context, in the renderer.
-  Engine* engine = Engine::Get();
-  if (std::shared_ptr<RendererHost> renderer =
-          engine ? engine->launched_renderer() : nullptr) {
+  if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
     renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
                                 result.url);
   }

@@ -98,10 +98,40 @@ void ResourceLoad::Start() {
 }
 
 void ResourceLoad::Cancel() {
-  cancelled_ = true;
-  std::lock_guard<std::mutex> lock(fetcher_mutex_);
-  if (fetcher_)
-    fetcher_->Cancel();
+  if (cancelled_.exchange(true))
+    return;
+  {
+    std::lock_guard<std::mutex> lock(fetcher_mutex_);
+    if (fetcher_)
+      fetcher_->Cancel();
+  }
+  CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::NotifyAborted, this));
+}
+
+void ResourceLoad::NotifyAborted() {
+  // CEF ends a request it aborts (a newer navigation, a stop, the browser's
+  // close, a redirect that OnBeforeBrowse cancelled) as its network service
+  // does: with ERR_ABORTED, which CallHandlerOnComplete reports as UR_FAILED.
+  CefRefPtr<CefResponseImpl> response = new CefResponseImpl();
+  response->SetError(ERR_ABORTED);
+  NotifyComplete(response, 0);
+}
+
+bool ResourceLoad::NotifyComplete(CefRefPtr<CefResponseImpl> response,
+                                  int64_t length) {
+  if (!handler_ || complete_notified_)
+    return false;
+  complete_notified_ = true;
+  request_->SetReadOnly(true);
+  response->SetReadOnly(true);
+  const cef_urlrequest_status_t status =
+      response->GetError() == ERR_NONE ? UR_SUCCESS : UR_FAILED;
+  Notify([&] {
+    handler_->OnResourceLoadComplete(browser_.get(), frame_.get(),
+                                     request_.get(), response.get(), status,
+                                     length);
+  });
+  return true;
 }
 
 void ResourceLoad::BeforeBrowse(bool is_redirect) {
@@ -125,7 +155,9 @@ void ResourceLoad::BeforeBrowse(bool is_redirect) {
   }
   request_->SetReadOnly(false);
   if (cancel) {
-    cancelled_ = true;
+    // A redirect's handler heard of the request already: it hears of its end.
+    if (!cancelled_.exchange(true))
+      CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::NotifyAborted, this));
     browser_->OnNavigationCancelled(this, request_->GetURL().ToString());
     return;
   }
@@ -506,19 +538,19 @@ bool ResourceLoad::OnResponseHeaders(const HttpExchange& exchange) {
 }
 
 void ResourceLoad::Complete(const HttpExchange& exchange) {
-  CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
-  if (handler_) {
-    request_->SetReadOnly(true);
-    response->SetReadOnly(true);
-    Notify([&] {
-      handler_->OnResourceLoadComplete(
-          browser_.get(), frame_.get(), request_.get(), response.get(),
-          UR_SUCCESS, static_cast<int64_t>(exchange.data.size()));
-    });
-  }
+  NotifyComplete(MakeResponse(exchange),
+                 static_cast<int64_t>(exchange.data.size()));
   LoadResult result;
-  result.status = exchange.status;
   result.url = exchange.url;
+  if (is_navigation_ && exchange.status >= 400 && exchange.status < 600 &&
+      exchange.data.empty()) {
+    // Chromium shows its own error page for an HTTP error without a body
+    // (content's NavigationRequest; the code is net_error_list.h's).
+    result.error = ERR_HTTP_RESPONSE_CODE_FAILURE;
+    Deliver(std::move(result));
+    return;
+  }
+  result.status = exchange.status;
   std::string charset;
   ParseContentType(exchange.headers, &result.mime_type, &charset);
   result.data = exchange.data;
@@ -528,17 +560,9 @@ void ResourceLoad::Complete(const HttpExchange& exchange) {
 }
 
 void ResourceLoad::Fail(cef_errorcode_t error) {
-  if (handler_) {
-    CefRefPtr<CefResponseImpl> response = new CefResponseImpl();
-    response->SetError(error);
-    response->SetReadOnly(true);
-    request_->SetReadOnly(true);
-    Notify([&] {
-      handler_->OnResourceLoadComplete(
-          browser_.get(), frame_.get(), request_.get(), response.get(),
-          error == ERR_ABORTED ? UR_CANCELED : UR_FAILED, 0);
-    });
-  }
+  CefRefPtr<CefResponseImpl> response = new CefResponseImpl();
+  response->SetError(error);
+  NotifyComplete(response, 0);
   LoadResult result;
   result.error = error;
   result.url = request_->GetURL().ToString();

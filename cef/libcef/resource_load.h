@@ -52,7 +52,9 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
 
   // Navigations: UI thread (OnBeforeBrowse first). Sub-resources: any thread.
   void Start();
-  // Any thread. Stops the load without a result.
+  // Any thread. Stops the load without a result; a handler that saw the
+  // request still hears of its end (OnResourceLoadComplete, as CEF's
+  // InterceptedRequestHandlerWrapper::OnDestroyed tells it).
   void Cancel();
 
   const std::string& original_url() const { return original_url_; }
@@ -84,6 +86,11 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   CefRefPtr<CefRequestContextImpl> Context();
   CefRefPtr<CefCookieManagerImpl> CookieStore();
   void Fail(cef_errorcode_t error);                   // IO
+  // OnResourceLoadComplete, at most once per load; false when it came
+  // already or no handler saw the request.
+  bool NotifyComplete(CefRefPtr<CefResponseImpl> response, int64_t length);  // IO
+  // The end of a load that stopped without a result.
+  void NotifyAborted();                               // IO
   void Deliver(LoadResult result);                    // any -> UI
 
   CefRefPtr<CefResourceRequestHandler> handler() { return handler_; }
@@ -112,6 +119,7 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   // challenge, or the browser context's cached credentials.
   std::string proxy_authorization_;
   std::shared_ptr<HttpExchange> pending_challenge_;  // A 401 or 407 asked about.
+  bool complete_notified_ = false;  // OnResourceLoadComplete came.
 };
 
 }  // namespace cef_standin

@@ -13,6 +13,11 @@ namespace {
 
 int IdOf(const CefRefPtr<CefBrowser>& browser) { return browser ? browser->GetIdentifier() : 0; }
 
+// Chromium's error pages (chrome-error://chromewebdata/), the document of a failed navigation. Such a page is
+// never closed: a failed first load would otherwise close the main browser, and with it the instance, while
+// the host hears of the failure from the browser process.
+bool IsErrorPageUrl(const std::string& url_utf8) { return url_utf8.rfind("chrome-error://", 0) == 0; }
+
 }  // namespace
 
 NuvBrowserRendererApp::NuvBrowserRendererApp() : delegate_(new JSContextDelegate()) {}
@@ -78,7 +83,7 @@ void NuvBrowserRendererApp::BridgeContext(CefRefPtr<CefBrowser> browser, CefRefP
     const std::string url = frame->GetURL().ToString();
     TRACE_FLOW("NuvBrowserRendererApp::OnContextCreated", IdOf(browser), RedactForLog(url));
     if (!IsBridgedMainFrameUrl(url)) {
-      InjectCloseUnbridgedPageScript(frame);
+      if (!IsErrorPageUrl(url)) InjectCloseUnbridgedPageScript(frame);
       return;
     }
     BrowserBridge& bridge = bridges_[IdOf(browser)];

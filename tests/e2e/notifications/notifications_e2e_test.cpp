@@ -59,10 +59,10 @@ class NotificationsE2E : public ::testing::Test {
 
   uint16_t id() const { return session_.browser_id(); }
 
-  // Where a received PDU stands among all that came.
-  size_t IndexOf(const hostsim::Bytes& bytes) const {
+  // Where a received PDU stands among all that came (the first from |from| on with these bytes).
+  size_t IndexOf(const hostsim::Bytes& bytes, size_t from = 0) const {
     const std::vector<hostsim::Pdu> received = session_.Received();
-    for (size_t i = 0; i < received.size(); ++i) {
+    for (size_t i = from; i < received.size(); ++i) {
       if (received[i].bytes == bytes) return i;
     }
     return received.size();
@@ -108,26 +108,40 @@ TEST_F(NotificationsE2E, ServedPageAnswersTheSetURLAndEachTitleChangeIsSentOnce)
 }
 
 TEST_F(NotificationsE2E, RefusedConnectionIsAnsweredThenReportedAndTheProcessGoesOn) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/page.html";
-  // CEF asks before-browse before the request starts: the set-URL is answered with success first.
-  std::optional<hostsim::Pdu> answer = SetURL(refused);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(IsSetURLResponse(*answer, 1, 1, 200)) << hostsim::FormatPdu(*answer);
+  // An HTTP error without a body is a load error too: Chromium shows its own error page for it.
+  http_.Serve("/empty-404.html", hostsim::HttpResponse{404, "", {}, ""});
+  struct Case {
+    const char* name;
+    std::string url;
+    int64_t error;
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/page.html", -102},
+      {"404 without a body", http_.Url("/empty-404.html"), -379},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = session_.Received().size();
+    // CEF asks before-browse before the request starts: the set-URL is answered with success first.
+    std::optional<hostsim::Pdu> answer = SetURL(c.url);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(IsSetURLResponse(*answer, 1, 1, 200)) << hostsim::FormatPdu(*answer);
 
-  std::optional<hostsim::Pdu> net_error = session_.WaitFor("net-error", kAnswerMs);
-  ASSERT_TRUE(net_error);
-  EXPECT_EQ(net_error->browser_id, id());
-  EXPECT_EQ(net_error->Number("error"), -102);
-  std::optional<hostsim::Pdu> status = session_.WaitFor("status-error", kAnswerMs);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->browser_id, id());
-  EXPECT_EQ(status->Number("flag"), 0);
-  EXPECT_EQ(status->Number("code"), kFailureCode);
-  EXPECT_LT(IndexOf(net_error->bytes), IndexOf(status->bytes)) << "the network error comes first";
+    std::optional<hostsim::Pdu> net_error = session_.WaitFor("net-error", kAnswerMs);
+    ASSERT_TRUE(net_error);
+    EXPECT_EQ(net_error->browser_id, id());
+    EXPECT_EQ(net_error->Number("error"), c.error);
+    std::optional<hostsim::Pdu> status = session_.WaitFor("status-error", kAnswerMs);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->browser_id, id());
+    EXPECT_EQ(status->Number("flag"), 0);
+    EXPECT_EQ(status->Number("code"), kFailureCode);
+    EXPECT_LT(IndexOf(net_error->bytes, from), IndexOf(status->bytes, from)) << "the network error comes first";
+  }
 
   // The instance keeps serving the host.
   http_.Serve("/after.html", hostsim::TitledPage("After"));
-  answer = SetURL(http_.Url("/after.html"));
+  std::optional<hostsim::Pdu> answer = SetURL(http_.Url("/after.html"));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(IsSetURLResponse(*answer, 1, 1, 200));
   EXPECT_TRUE(session_.WaitFor("title", kAnswerMs));

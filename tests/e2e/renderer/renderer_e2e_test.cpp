@@ -261,4 +261,34 @@ TEST_F(RendererE2E, APageMessageOfTenMegabytesIsRefusedAndTheBridgeGoesOn) {
   EXPECT_TRUE(session_->Malformed().empty());
 }
 
+TEST_F(RendererE2E, AFailedLoadsErrorPageIsNeitherBridgedNorClosed) {
+  ASSERT_TRUE(ConnectPage("beforeTheError"));
+  // A port nothing listens on any more: Chromium's error page takes the frame.
+  std::string refused;
+  {
+    hostsim::HttpServer gone;
+    refused = gone.Url("/nothing.html");
+  }
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), refused)));
+  ASSERT_TRUE(session_->WaitFor("status-error", kAnswerMs));
+  // The error page's own context: the marker object, nothing of the bridge, and no script that closes the
+  // window (which would close the main browser, and with it the instance).
+  ASSERT_TRUE(WaitUntil([] { return Step(R"({"describe":"orvane_kmo_client"})")["own"] == true; }, kAnswerMs));
+  EXPECT_TRUE(Step(R"({"describe":"KMO_Connect"})")["value"].contains("$undefined"));
+  EXPECT_TRUE(Step(R"({"describe":"conn"})")["value"].contains("$undefined")) << "the page's context is gone";
+  for (const json& script : RecordedCalls(*record_, "CefFrame::ExecuteJavaScript")) {
+    EXPECT_NE(script["script_url"], "chrome-error://chromewebdata/") << script["code"];
+  }
+  // The host's page message finds no page to take it.
+  ASSERT_TRUE(SendToPage(*browser_, "\"to nobody\""));
+  Sleep(500);
+  EXPECT_TRUE(PageCalls(*browser_, "beforeTheError").empty());
+  EXPECT_TRUE((*browser_)->IsValid());
+
+  // The instance goes on: the next page is bridged again.
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
+  EXPECT_TRUE(WaitUntil([] { return Step(R"({"describe":"KMO_Connect"})")["value"].contains("$function"); },
+                        kAnswerMs));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class TestClient : public CefClient,
                    public CefKeyboardHandler,
                    public CefDownloadHandler {
  public:
-  enum class ResourceAnswer { kContinue, kCancel, kAsyncContinue, kAsyncCancel };
+  enum class ResourceAnswer { kContinue, kCancel, kAsyncContinue, kAsyncCancel, kHold };
 
   // Configuration, set before the browser runs.
   bool cancel_before_browse = false;
@@ -102,6 +103,16 @@ class TestClient : public CefClient,
   std::vector<std::string> before_browse_urls;
   int response_status = 0;
   CefResponse::HeaderMap response_headers;
+  // Each OnResourceLoadComplete: its status and the response's error.
+  std::vector<std::pair<int, int>> load_completes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return load_completes_;
+  }
+  // The callback of a request held with ResourceAnswer::kHold.
+  CefRefPtr<CefCallback> held_callback() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_callback_;
+  }
   std::string title;
   int load_end_status = -1;
   std::string url_at_load_end;
@@ -250,6 +261,11 @@ class TestClient : public CefClient,
                            30);
         return RV_CONTINUE_ASYNC;
       }
+      case ResourceAnswer::kHold: {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_callback_ = callback;
+        return RV_CONTINUE_ASYNC;
+      }
     }
     return RV_CONTINUE;
   }
@@ -262,9 +278,11 @@ class TestClient : public CefClient,
     return false;
   }
   void OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                              CefRefPtr<CefRequest>, CefRefPtr<CefResponse>,
-                              URLRequestStatus, int64_t) override {
+                              CefRefPtr<CefRequest>, CefRefPtr<CefResponse> response,
+                              URLRequestStatus status, int64_t) override {
     Add("OnResourceLoadComplete");
+    std::lock_guard<std::mutex> lock(mutex_);
+    load_completes_.emplace_back(status, response->GetError());
   }
 
   // CefKeyboardHandler methods:
@@ -307,6 +325,8 @@ class TestClient : public CefClient,
 
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<std::pair<int, int>> load_completes_;
+  CefRefPtr<CefCallback> held_callback_;
 
   IMPLEMENT_REFCOUNTING(TestClient);
 };
@@ -518,6 +538,8 @@ struct FailureCase {
   bool fail_before_browse = false;
   // Chromium commits an error page for the failed URL, which then loads.
   bool error_page = false;
+  // How the resource handler heard of the request's end.
+  int completes_as = UR_FAILED;
 };
 
 class BrowserFailureTest : public BrowserTest,
@@ -526,6 +548,8 @@ class BrowserFailureTest : public BrowserTest,
 TEST_P(BrowserFailureTest, FailsWithChromiumsNetErrorCode) {
   const FailureCase& c = GetParam();
   server_.Route("/ok", {200, "OK", {}, "<title>ok</title>"});
+  server_.Route("/empty-404", {404, "Not Found", {}, ""});
+  server_.Route("/empty-503", {503, "Service Unavailable", {}, ""});
   client_->cancel_before_browse = c.cancel_before_browse;
   client_->resource_answer = c.answer;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");
@@ -540,6 +564,13 @@ TEST_P(BrowserFailureTest, FailsWithChromiumsNetErrorCode) {
   EXPECT_EQ(client_->error_code, c.error);
   EXPECT_EQ(client_->failed_url, url);
   EXPECT_EQ(client_->Saw("OnBeforeResourceLoad@IO"), c.expect_resource_handler);
+  // A request that a handler saw ends once for it.
+  if (c.expect_resource_handler) {
+    const int error = c.completes_as == UR_SUCCESS ? ERR_NONE : c.error;
+    EXPECT_EQ(client_->load_completes(), (std::vector<std::pair<int, int>>{{c.completes_as, error}}));
+  } else {
+    EXPECT_TRUE(client_->load_completes().empty());
+  }
   EXPECT_FALSE(client_->Saw("OnLoadStart@UI"));
   ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
   std::vector<std::string> events = client_->events();
@@ -638,7 +669,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"cancel_async",
                     [](HttpTestServer& s) { return s.Url("/ok"); }, false,
                     TestClient::ResourceAnswer::kAsyncCancel, ERR_ABORTED, true,
-                    true}),
+                    true},
+        // An HTTP error without a body gets Chromium's error page.
+        FailureCase{"empty_404",
+                    [](HttpTestServer& s) { return s.Url("/empty-404"); }, false,
+                    TestClient::ResourceAnswer::kContinue,
+                    ERR_HTTP_RESPONSE_CODE_FAILURE, true, true, false, true, UR_SUCCESS},
+        FailureCase{"empty_503",
+                    [](HttpTestServer& s) { return s.Url("/empty-503"); }, false,
+                    TestClient::ResourceAnswer::kContinue,
+                    ERR_HTTP_RESPONSE_CODE_FAILURE, true, true, false, true, UR_SUCCESS}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
       return std::string(info.param.name);
     });
@@ -697,6 +737,91 @@ TEST_F(BrowserTest, ErrorTextAndStatusOfAMissingPage) {
   }));
   EXPECT_EQ(client_->load_end_status, 404);
   EXPECT_EQ(client_->url_at_load_end, server_.Url("/missing"));
+}
+
+TEST_F(BrowserTest, AnAbortedRequestEndsOnceForItsHandler) {
+  // A page that answers slowly, so that the request is on the network when it goes.
+  server_.Route("/slow", [](const HttpTestServer::Request&) {
+    Sleep(1500);
+    return HttpTestServer::Response{200, "OK", {}, "<title>slow</title>"};
+  });
+  struct Case {
+    const char* name;
+    TestClient::ResourceAnswer answer;
+    std::function<void(CefRefPtr<CefBrowser>)> abort;
+  };
+  const Case cases[] = {
+      {"held, then a newer navigation", TestClient::ResourceAnswer::kHold,
+       [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL("about:blank"); }},
+      {"held, then a stop", TestClient::ResourceAnswer::kHold, [](CefRefPtr<CefBrowser> b) { b->StopLoad(); }},
+      {"on the network, then a stop", TestClient::ResourceAnswer::kContinue,
+       [](CefRefPtr<CefBrowser> b) { b->StopLoad(); }},
+      {"held, then the browser's close", TestClient::ResourceAnswer::kHold,
+       [](CefRefPtr<CefBrowser> b) { b->GetHost()->CloseBrowser(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_ = new TestClient();
+    SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client_.get()));
+    client_->resource_answer = c.answer;
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    browser->GetMainFrame()->LoadURL(server_.Url("/slow"));
+    ASSERT_TRUE(WaitFor("OnBeforeResourceLoad@IO"));
+    PumpUntil([] { return false; }, 100);
+    c.abort(browser);
+    ASSERT_TRUE(PumpUntil([&] { return !client_->load_completes().empty(); }));
+    // CEF reports the abort as its network service ends the request (UR_FAILED, ERR_ABORTED).
+    EXPECT_EQ(client_->load_completes(), (std::vector<std::pair<int, int>>{{UR_FAILED, ERR_ABORTED}}));
+    // An answer after the request has gone changes nothing.
+    if (CefRefPtr<CefCallback> held = client_->held_callback()) held->Continue();
+    PumpUntil([] { return false; }, 1800);
+    EXPECT_EQ(client_->load_completes().size(), 1u);
+    EXPECT_FALSE(client_->Saw("OnResourceResponse@IO"));
+    if (browser->IsValid()) {
+      browser->GetHost()->CloseBrowser(true);
+      ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+    }
+    if (!IsWindow(host_)) {
+      host_ = CreateWindowExW(0, L"StandinTestHost", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 640, 480, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+      ASSERT_TRUE(host_);
+    }
+  }
+}
+
+// One step of page script in the renderer, from another thread while this one pumps (the renderer's
+// answers and the browser's tasks both need it).
+nlohmann::json PageStep(CefRefPtr<CefBrowser> browser, const std::string& step) {
+  std::string answer;
+  std::atomic_bool done{false};
+  std::thread runner([&] {
+    answer = cef_standin_test::RunPageStep(browser, step);
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, 15000);
+  runner.join();
+  return nlohmann::json::parse(answer, nullptr, false);
+}
+
+TEST_F(BrowserTest, AnErrorPageIsADocumentOfItsOwnInTheRenderer) {
+  server_.Route("/page", {200, "OK", {}, "<title>page</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/page"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  ASSERT_TRUE(PumpUntil([&] { return PageStep(browser, R"({"set":"mark","value":1})")["set"] == true; }));
+  EXPECT_EQ(PageStep(browser, R"({"describe":"mark"})")["value"], 1);
+
+  client_->Clear();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(HttpTestServer::RefusedPort()) + "/";
+  browser->GetMainFrame()->LoadURL(refused);
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  // The page's context went with its document; the error page has one of its own.
+  ASSERT_TRUE(PumpUntil([&] {
+    return PageStep(browser, R"({"describe":"mark"})")["value"] == nlohmann::json{{"$undefined", true}};
+  }));
+  EXPECT_EQ(PageStep(browser, R"({"set":"mark","value":2})")["set"], true);
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), refused) << "the browser side keeps the failed URL";
 }
 
 TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {

@@ -171,11 +171,16 @@ TEST_F(AuthHandoffTest, ARequestIsRetriedThroughTheHostOnlyOnce) {
   EXPECT_FALSE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
   EXPECT_FALSE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
   EXPECT_EQ(delegate_->questions.size(), 1u);
-  // Once the request has ended, the identifier may be asked about again.
-  handler_->OnResourceLoadComplete(nullptr, nullptr, request, nullptr, UR_SUCCESS, 0);
-  EXPECT_TRUE(handler_->authentication_401_response_handler(Request("http://a/"), Unauthorized(kTwoChallenges)));
-  EXPECT_EQ(delegate_->questions.size(), 2u);
-  handler_->OnResourceLoadComplete(nullptr, nullptr, request, nullptr, UR_SUCCESS, 0);
+  // Once the request has ended, the identifier may be asked about again: whether it completed, or CEF
+  // aborted it (a newer navigation, a stop, the browser's close end it with UR_FAILED).
+  size_t questions = 1;
+  for (const cef_urlrequest_status_t end : {UR_SUCCESS, UR_FAILED}) {
+    SCOPED_TRACE(end);
+    handler_->OnResourceLoadComplete(nullptr, nullptr, request, nullptr, end, 0);
+    EXPECT_TRUE(handler_->authentication_401_response_handler(Request("http://a/"), Unauthorized(kTwoChallenges)));
+    EXPECT_EQ(delegate_->questions.size(), ++questions);
+  }
+  handler_->OnResourceLoadComplete(nullptr, nullptr, request, nullptr, UR_FAILED, 0);
 }
 
 }  // namespace

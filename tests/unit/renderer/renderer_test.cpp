@@ -111,6 +111,8 @@ TEST_F(RendererTest, FramesAreClassifiedByTheirAddress) {
     bool main;
     std::string url;
     bool bridged;
+    // Chromium's error page: not bridged, and never closed.
+    bool error_page = false;
   } cases[] = {
       {true, "http://127.0.0.1/page.html", true},  {true, "HTTPS://Example.org/", true},
       {true, "about:blank", true},                 {true, "ABOUT:BLANK", true},
@@ -118,6 +120,7 @@ TEST_F(RendererTest, FramesAreClassifiedByTheirAddress) {
       {true, "file:///c:/page.html", false},       {true, "data:text/html,hi", false},
       {true, "", false},                           {false, "file:///c:/frame.html", false},
       {false, "data:text/html,sub", false},        {false, "https://example.org/frame", false},
+      {true, "chrome-error://chromewebdata/", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.main ? "main " : "sub ") + c.url);
@@ -128,7 +131,9 @@ TEST_F(RendererTest, FramesAreClassifiedByTheirAddress) {
     for (const char* name : kPopupFunctions) EXPECT_EQ(Has(context, name), c.bridged || !c.main) << name;
     for (const char* name : kMainFunctions) EXPECT_EQ(Has(context, name), c.bridged) << name;
     std::vector<std::string> expected;
-    if (c.main && !c.bridged) {
+    if (c.error_page) {
+      expected = {};
+    } else if (c.main && !c.bridged) {
       expected = {page_scripts::CloseUnbridgedPageScript()};
     } else {
       expected = {page_scripts::PopupInterceptionScript()};

@@ -47,6 +47,7 @@ const forms = `<title>forms</title><script>window.ran = [];</script>
   <input name="method" value="post"><button id="clobbered-go">go</button>
 </form>
 <form id="clobbered-here" action="/search"><input name="target" value="x"><button id="clobbered-here-go">go</button></form>
+<form id="empty" action="/search#f" target="_blank"><button id="empty-go">go</button></form>
 <form id="returns-false" action="/search" target="_blank" onsubmit="ran.push(this.id); return false">
   <button id="returns-false-go">go</button></form>
 <form id="prevents" action="/search" target="_blank" onsubmit="ran.push(this.id); event.preventDefault()">
@@ -234,6 +235,13 @@ describe("forms", () => {
     const bridge = await open("/based.html");
     await bridge.page.click("#get-go");
     assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/sub/dir/search?q=v"), "form-submit"]]);
+    await bridge.context.close();
+  });
+
+  test("a GET form without fields is reported with the empty query that the browser keeps", async () => {
+    const bridge = await open("/forms.html");
+    await bridge.page.click("#empty-go");
+    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/search?#f"), "form-submit"]]);
     await bridge.context.close();
   });
 

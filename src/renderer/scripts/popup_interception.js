@@ -160,10 +160,12 @@
     for (const [name, value] of new PageFormData(form, submitter || null)) {
       query.append(name, typeof value === "string" ? value : value.name);
     }
+    // Written out: the URL parser drops a "?" without a query, which the browser's own submission keeps.
     const withQuery = new PageURL(url);
-    // "?" + an empty query still ends the address in "?", as the browser's own submission does.
-    withQuery.search = "?" + query.toString();
-    return withQuery.href;
+    const hash = withQuery.hash;
+    withQuery.hash = "";
+    withQuery.search = "";
+    return withQuery.href + "?" + query.toString() + hash;
   }
   // True when the submission was handed over (the caller then keeps it from happening here).
   function interceptSubmission(form, submitter, source) {

@@ -37,38 +37,73 @@ void BrowserImpl::AnswerDevToolsMethod(int message_id,
           [](CefRefPtr<BrowserImpl> self, int id, std::string method,
              CefRefPtr<CefDictionaryValue> params,
              std::optional<Engine::DevToolsResult> fixed) {
-            Engine::DevToolsResult r;
             if (fixed) {
-              r = *fixed;
+              self->DeliverDevToolsResult(id, fixed->success,
+                                          fixed->result_json);
             } else if (method == kCaptureScreenshot) {
-              // The page as it is now, as Chromium copies its surface when
-              // the capture runs.
-              const DevToolsAnswer answer =
-                  CaptureScreenshotAnswer(self->widget(), params);
-              r = {answer.success, answer.result_json};
-            }
-            nlohmann::json message = {{"id", id}};
-            message[r.success ? "result" : "error"] =
-                nlohmann::json::parse(r.result_json, nullptr, false);
-            const std::string raw = message.dump();
-            auto observers = self->devtools_observers_;
-            for (auto& [observer_id, observer] : observers) {
-              const bool consumed = Notify([&] {
-                return observer->OnDevToolsMessage(self.get(), raw.data(),
-                                                   raw.size());
-              });
-              if (!consumed) {
-                Notify([&] {
-                  observer->OnDevToolsMethodResult(self.get(), id, r.success,
-                                                   r.result_json.data(),
-                                                   r.result_json.size());
-                });
-              }
+              self->CaptureScreenshot(id, params);
+            } else {
+              const Engine::DevToolsResult empty;
+              self->DeliverDevToolsResult(id, empty.success,
+                                          empty.result_json);
             }
           },
           CefRefPtr<BrowserImpl>(this), message_id, method, params,
           behaviour.result),
       behaviour.delay_ms);
+}
+
+void BrowserImpl::CaptureScreenshot(int message_id,
+                                    CefRefPtr<CefDictionaryValue> params) {
+  if (closed_)
+    return;
+  if (!has_document_) {
+    // Chromium forces a redraw and copies the frame that it presents; the
+    // renderer presents none for its initially empty document, so the
+    // capture is answered once the first document has been painted.
+    held_captures_.push_back({message_id, params});
+    return;
+  }
+  // The page as it is now, as Chromium copies its surface when the capture
+  // runs.
+  const DevToolsAnswer answer = CaptureScreenshotAnswer(widget(), params);
+  DeliverDevToolsResult(message_id, answer.success, answer.result_json);
+}
+
+void BrowserImpl::AnswerHeldCaptures() {
+  if (held_captures_.empty())
+    return;
+  // After the commit's own task, once the widget paints the document.
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](CefRefPtr<BrowserImpl> self) {
+                            std::vector<HeldCapture> held;
+                            held.swap(self->held_captures_);
+                            for (const HeldCapture& capture : held)
+                              self->CaptureScreenshot(capture.message_id,
+                                                      capture.params);
+                          },
+                          CefRefPtr<BrowserImpl>(this)));
+}
+
+void BrowserImpl::DeliverDevToolsResult(int message_id, bool success,
+                                        const std::string& result_json) {
+  nlohmann::json message = {{"id", message_id}};
+  message[success ? "result" : "error"] =
+      nlohmann::json::parse(result_json, nullptr, false);
+  const std::string raw = message.dump();
+  auto observers = devtools_observers_;
+  for (auto& [observer_id, observer] : observers) {
+    const bool consumed = Notify([&] {
+      return observer->OnDevToolsMessage(this, raw.data(), raw.size());
+    });
+    if (!consumed) {
+      Notify([&] {
+        observer->OnDevToolsMethodResult(this, message_id, success,
+                                         result_json.data(),
+                                         result_json.size());
+      });
+    }
+  }
 }
 
 }  // namespace cef_standin

@@ -479,6 +479,7 @@ void BrowserImpl::OnWindowDestroyed() {
   if (life_span)
     Notify([&] { life_span->OnBeforeClose(this); });
   devtools_observers_.clear();
+  held_captures_.clear();
   // The DevTools window goes with its inspected browser.
   if (devtools_window_ && IsWindow(devtools_window_))
     DestroyWindow(devtools_window_);
@@ -679,6 +680,7 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
       renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
                                   kErrorPageUrl);
     }
+    AnswerHeldCaptures();
   }
   can_go_back_ = history_index_ > 0;
   can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
@@ -718,6 +720,7 @@ void BrowserImpl::Commit(const LoadResult& result,
   main_frame_->Commit(result.url, result.data);
   ++document_count_;
   has_document_ = true;
+  AnswerHeldCaptures();
   // Another site's document comes with its own renderer and render widget.
   windows_.Committed(result.url);
   // A new document, and with it a new script context, in the renderer.

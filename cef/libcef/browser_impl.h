@@ -232,6 +232,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // task (browser_devtools.cc).
   void AnswerDevToolsMethod(int message_id, const std::string& method,
                             CefRefPtr<CefDictionaryValue> params);
+  // Page.captureScreenshot: answered from the render widget at once, or held
+  // until the first document commits (UI thread).
+  void CaptureScreenshot(int message_id, CefRefPtr<CefDictionaryValue> params);
+  // The captures held for the first document, answered in a later UI task.
+  void AnswerHeldCaptures();
+  // A method's result to the DevTools observers, as CEF's DevTools manager
+  // delivers it.
+  void DeliverDevToolsResult(int message_id, bool success,
+                             const std::string& result_json);
 
   static LRESULT CALLBACK BrowserWindowProc(HWND hwnd, UINT message,
                                             WPARAM wparam, LPARAM lparam);
@@ -280,6 +289,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::map<int, CefRefPtr<CefDevToolsMessageObserver>> devtools_observers_;
   int next_observer_id_ = 1;
   int next_devtools_message_id_ = 1;  // UI thread
+  struct HeldCapture {
+    int message_id = 0;
+    CefRefPtr<CefDictionaryValue> params;
+  };
+  // Captures asked for before the first document commits, UI thread.
+  std::vector<HeldCapture> held_captures_;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

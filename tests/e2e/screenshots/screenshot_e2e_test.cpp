@@ -3,6 +3,7 @@
 // them, and the test decodes the JPEG with the Windows Imaging Component.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,13 @@ std::optional<SIZE> RenderWidgetSize(DWORD pid) {
   RECT client{};
   if (!search.widget || !GetClientRect(search.widget, &client)) return std::nullopt;
   return SIZE{client.right, client.bottom};
+}
+
+// A page whose text makes a 1200 x 900 JPEG far larger than one PDU.
+std::string LongPageBody() {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "Words " + std::to_string(i * 7919) + " of a long page, line " + std::to_string(i) + ". ";
+  return "<p>" + text + "</p>";
 }
 
 class ScreenshotE2E : public ::testing::Test {
@@ -133,12 +141,11 @@ TEST_F(ScreenshotE2E, VisibleInstanceSendsItsPageAboutOncePerInterval) {
 }
 
 TEST_F(ScreenshotE2E, LargeScreenshotArrivesInChunksThatTheHostJoins) {
-  std::string text;
-  for (int i = 0; i < 600; ++i) text += "Words " + std::to_string(i * 7919) + " of a long page, line " + std::to_string(i) + ". ";
-  StartWithPage(Settings({{"KMOClientScreenshotQuality", 100}}), "<p>" + text + "</p>");
+  StartWithPage(Settings({{"KMOClientScreenshotQuality", 100}}), LongPageBody());
   session_.Send(hostsim::h2c::BrowserSetRect(kHostBrowserId, {0, 0, 1200, 900}));
   std::optional<Pdu> shot;
-  // The first capture may come before the page commits; the page's text makes the later ones large.
+  // The first capture may show the page at the browser's first size; the page's text makes the later ones
+  // large.
   for (int i = 0; i < 5 && !(shot && shot->chunks > 1); ++i) shot = NextScreenshot();
   ASSERT_TRUE(shot);
   ASSERT_GT(shot->chunks, 1u) << "a JPEG over 65,460 base64 characters goes in chunks";
@@ -154,6 +161,23 @@ TEST_F(ScreenshotE2E, LargeScreenshotArrivesInChunksThatTheHostJoins) {
   EXPECT_EQ(image->width, static_cast<uint32_t>(size->cx));
   EXPECT_EQ(image->height, static_cast<uint32_t>(size->cy));
   EXPECT_TRUE(session_.Malformed().empty());
+}
+
+TEST_F(ScreenshotE2E, FirstScreenshotShowsThePageAsPainted) {
+  // The capture is asked for as soon as the browser exists, before the host has set any URL; it is
+  // answered with the first frame that the page paints. The long interval keeps it the only one.
+  StartWithPage(Settings({{"KMOClientScreenshotSyncIntervalMs", 60000}}));
+  std::optional<Pdu> shot = NextScreenshot();
+  ASSERT_TRUE(shot);
+  std::optional<std::string> jpeg = hostsim::ScreenshotImage(*shot);
+  ASSERT_TRUE(jpeg);
+  std::optional<DecodedImage> image = DecodeImage(*jpeg);
+  ASSERT_TRUE(image);
+  EXPECT_GT(image->dark_pixels, 100u) << "the page's title and URL are painted, not a blank frame";
+  std::optional<SIZE> size = RenderWidgetSize(session_.process().pid());
+  ASSERT_TRUE(size);
+  EXPECT_EQ(image->width, static_cast<uint32_t>(size->cx));
+  EXPECT_EQ(image->height, static_cast<uint32_t>(size->cy));
 }
 
 TEST_F(ScreenshotE2E, HiddenInstanceSendsNoneUntilShownAgain) {

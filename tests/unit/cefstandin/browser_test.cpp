@@ -1124,8 +1124,10 @@ class DevToolsObserver : public CefDevToolsMessageObserver {
 
 TEST_F(BrowserTest, DevToolsMethodsGetIncreasingIdsAndAnswerObservers) {
   RecordFile record;
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  // A document to capture: the screenshot is answered at once.
+  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
   ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd@UI"));
   CefRefPtr<DevToolsObserver> observer = new DevToolsObserver();
   CefRefPtr<CefRegistration> registration =
       browser->GetHost()->AddDevToolsMessageObserver(observer);
@@ -1337,6 +1339,42 @@ TEST_F(CaptureTest, TestInterfaceDelaysFailsAndDropsResults) {
   EXPECT_FALSE(failed->success);
   EXPECT_EQ(failed->result.value("message", ""), "x");
   cef_standin_test::ResetDevToolsMethod("Page.captureScreenshot");
+}
+
+TEST_F(BrowserTest, CaptureBeforeTheFirstDocumentIsAnsweredWithTheFirstPaintedPage) {
+  // Chromium copies the frame presented after the capture's forced redraw, and its renderer presents
+  // none for the initially empty document: the answer is the first page the widget paints.
+  server_.Route("/first", {200, "OK", {},
+                           "<html><head><title>First page</title></head>"
+                           "<body><p>Painted words</p></body></html>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  CefRefPtr<ResultObserver> observer = new ResultObserver();
+  CefRefPtr<CefRegistration> registration =
+      browser->GetHost()->AddDevToolsMessageObserver(observer);
+  CefRefPtr<CefValue> params =
+      CefParseJSON(R"({"format":"jpeg","quality":60})", JSON_PARSER_RFC);
+  const int id = browser->GetHost()->ExecuteDevToolsMethod(
+      0, "Page.captureScreenshot", params->GetDictionary());
+  ASSERT_NE(id, 0);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(observer->results.empty()) << "nothing painted yet";
+
+  browser->GetMainFrame()->LoadURL(server_.Url("/first"));
+  ASSERT_TRUE(PumpUntil([&] { return !observer->results.empty(); }));
+  ASSERT_EQ(observer->results.size(), 1u);
+  const ResultObserver::Result& shot = observer->results[0];
+  EXPECT_EQ(shot.id, id);
+  ASSERT_TRUE(shot.success) << shot.result;
+  CefRefPtr<CefBinaryValue> bytes =
+      CefBase64Decode(shot.result.value("data", std::string()));
+  ASSERT_TRUE(bytes);
+  std::string data(bytes->GetSize(), '\0');
+  bytes->GetData(data.data(), data.size(), 0);
+  std::optional<DecodedImage> image = DecodeImage(data);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 300u);
+  EXPECT_GT(image->dark_pixels, 100u) << "the first page's title and text";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "browser/screenshot_scheduler.h"
 #include "channel/browser_json_message.h"
+#include "channel/browser_pipe_client.h"
+#include "channel/pipe_connection.h"
 #include "foundation/json_value.h"
 #include "foundation/lockdown_policy.h"
 #include "foundation/trace.h"
@@ -71,6 +73,8 @@ bool BrowserScreenshotSyncManager::StartSync(CefRefPtr<CefBrowserHost> host, int
 
   host_ = host;
   client_ = std::move(client);
+  connection_ = client_->GetPipeClient();
+  last_sent_number_ = 0;
   browser_id_ = browser_id;
   registration_ = host_->AddDevToolsMessageObserver(devtools_.get());
   if (!registration_) TRACE_ERROR("BrowserScreenshotSyncManager::StartSync", "no DevTools observer registration");
@@ -96,6 +100,7 @@ void BrowserScreenshotSyncManager::StopSync() {
   if (devtools_) devtools_->SetCallback(nullptr);
   host_ = nullptr;
   client_.reset();
+  connection_.reset();
   browser_id_ = -1;
 }
 
@@ -108,6 +113,7 @@ bool BrowserScreenshotSyncManager::RequestCapture() {
                 static_cast<uint64_t>(elapsed_ns / 1000000), browser_id_);
     capture_in_flight_ = false;
   }
+  if (connection_ && !connection_->HasLeftQueue(last_sent_number_)) return false;
   capture_in_flight_ = true;
   capture_started_ns_ = NowNanoseconds();
   if (devtools_->RequestScreenshot(host_, static_cast<int>(quality_.load()))) return true;
@@ -117,8 +123,13 @@ bool BrowserScreenshotSyncManager::RequestCapture() {
 }
 
 void BrowserScreenshotSyncManager::OnScreenshotReady(const std::string& data) {
+  if (running_ && !data.empty()) SendScreenshot(data);
+  // Cleared once the message is queued and its number kept, so that no pass in between asks for the
+  // next capture before this one is seen waiting in the queue.
   capture_in_flight_.exchange(false);
-  if (!running_ || data.empty()) return;
+}
+
+void BrowserScreenshotSyncManager::SendScreenshot(const std::string& data) {
   JsonValue message(ObjectVal);
   message["b64dataBytes"] = data;
   message["cmd"] = "setClientScreenshot";
@@ -126,6 +137,8 @@ void BrowserScreenshotSyncManager::OnScreenshotReady(const std::string& data) {
   if (!BrowserJsonMessage::SendMessageC2H(client_, static_cast<uint32_t>(browser_id_), message.ObjectToString())) {
     TRACE_ERROR("BrowserScreenshotSyncManager::OnScreenshotReady", "screenshot message not sent", browser_id_);
   }
+  // Messages that others queued meanwhile may count too: they leave the queue before it anyway.
+  if (connection_) last_sent_number_ = connection_->GetLastQueuedNumber();
 }
 
 }  // namespace nuv_browser_cef_tools

@@ -16,6 +16,7 @@
 
 class BrowserPipeClient;
 class LockdownPolicy;
+class PipeConnection;
 
 namespace nuv_browser_cef_tools {
 
@@ -48,7 +49,9 @@ class BrowserScreenshotSyncManager {
   bool StartSync(CefRefPtr<CefBrowserHost> host, int32_t browser_id, std::shared_ptr<BrowserPipeClient> client);
   // UI thread; returns once no capture pass of the scheduler can still use this manager.
   void StopSync();
-  // The scheduler's worker: asks for a capture unless stopped, hidden or one is in flight.
+  // The scheduler's worker: asks for a capture unless stopped, hidden, one is in flight or the last
+  // screenshot sent still waits in the pipe's write queue (a host that does not read would otherwise
+  // have every capture pile up there).
   bool RequestCapture();
   // UI thread: a capture's result (empty when it carried no image).
   void OnScreenshotReady(const std::string& data);
@@ -67,6 +70,8 @@ class BrowserScreenshotSyncManager {
 
  private:
   int64_t NowNanoseconds() const;
+  // Sends one screenshot's message and keeps the number of its last message in the queue (UI thread).
+  void SendScreenshot(const std::string& data);
 
   // UI thread; the worker reads them only while registered, and StopSync unregisters first.
   int32_t browser_id_ = -1;
@@ -74,12 +79,16 @@ class BrowserScreenshotSyncManager {
   CefRefPtr<CefRegistration> registration_;
   const scoped_refptr<DevToolsHelper> devtools_;
   std::shared_ptr<BrowserPipeClient> client_;
+  // The client's pipe connection (none for a client without one), whose queue the worker watches.
+  std::shared_ptr<PipeConnection> connection_;
   // Used by the UI thread and the worker.
   std::atomic<bool> running_{false};
   std::atomic<bool> enabled_{true};
   std::atomic<bool> capture_in_flight_{false};
   // Steady-clock nanoseconds of the request in flight (worker).
   std::atomic<int64_t> capture_started_ns_{0};
+  // The connection's number of the last message of the last screenshot queued (0: none yet).
+  std::atomic<uint64_t> last_sent_number_{0};
   std::atomic<uint32_t> interval_ms_{kDefaultIntervalMs};
   std::atomic<uint32_t> quality_{kDefaultQuality};
   Clock clock_;

@@ -194,6 +194,7 @@ bool PipeConnection::WriteStep(uint32_t* status) {
       return false;
     }
     queue_.pop_front();
+    ++left_total_;
     front_written_ = 0;
     if (queue_.empty()) {
       ResetEvent(write_op_.hEvent);
@@ -235,6 +236,7 @@ bool PipeConnection::Write(const uint8_t* bytes, size_t size) {
   {
     AutoLock lock(&lock_);
     queue_.emplace_back(bytes, bytes + size);
+    ++queued_total_;
     wake = connected_ && !write_pending_;
   }
   // Signalled after the lock is left: the I/O thread wakes at once and takes the lock for its write step,
@@ -328,6 +330,7 @@ void PipeConnection::OnDisconnected() {
   write_pending_ = false;
   ResetEvent(read_op_.hEvent);
   ResetEvent(write_op_.hEvent);
+  left_total_ += queue_.size();
   queue_.clear();
   front_written_ = 0;
   fill_ = 0;
@@ -351,6 +354,16 @@ size_t PipeConnection::GetReadCapacity() {
 size_t PipeConnection::GetQueuedMessageCount() {
   AutoLock lock(&lock_);
   return queue_.size();
+}
+
+uint64_t PipeConnection::GetLastQueuedNumber() {
+  AutoLock lock(&lock_);
+  return queued_total_;
+}
+
+bool PipeConnection::HasLeftQueue(uint64_t number) {
+  AutoLock lock(&lock_);
+  return left_total_ >= number;
 }
 
 // PipeClient

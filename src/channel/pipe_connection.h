@@ -71,6 +71,12 @@ class PipeConnection {
   bool IsConnected();
   size_t GetReadCapacity();
   size_t GetQueuedMessageCount();
+  // Messages are numbered from 1 in the order they are queued. The number of the last one queued so far
+  // (0 when none was), and whether every message up to |number| has left the queue, written out or
+  // dropped when the connection ended. A sender that keeps the number after queuing can so tell whether
+  // the host has taken its message.
+  uint64_t GetLastQueuedNumber();
+  bool HasLeftQueue(uint64_t number);
   const std::string& GetPipeName() const { return pipe_name_; }
 
  protected:
@@ -103,6 +109,9 @@ class PipeConnection {
   size_t fill_ = 0;
   std::deque<std::vector<uint8_t>> queue_;
   size_t front_written_ = 0;
+  // Messages ever queued and ever taken off the queue (the difference is the queue's length).
+  uint64_t queued_total_ = 0;
+  uint64_t left_total_ = 0;
   bool connected_ = false;
 };
 

@@ -2,7 +2,9 @@
 // simulator as "setClientScreenshot" messages, whole or in chunks; the simulator joins, decodes and saves
 // them, and the test decodes the JPEG with the Windows Imaging Component.
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,6 +72,18 @@ std::string LongPageBody() {
   std::string text;
   for (int i = 0; i < 600; ++i) text += "Words " + std::to_string(i * 7919) + " of a long page, line " + std::to_string(i) + ". ";
   return "<p>" + text + "</p>";
+}
+
+// The memory that the process |process| has committed for itself, in MiB.
+double CommittedMiB(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!GetProcessMemoryInfo(process, &counters, sizeof(counters))) {
+    ADD_FAILURE() << "GetProcessMemoryInfo: " << GetLastError();
+    return 0;
+  }
+  // Its commit charge (Wine leaves PrivateUsage 0 for another process).
+  return static_cast<double>(counters.PagefileUsage) / (1024.0 * 1024.0);
 }
 
 class ScreenshotE2E : public ::testing::Test {
@@ -178,6 +192,39 @@ TEST_F(ScreenshotE2E, FirstScreenshotShowsThePageAsPainted) {
   ASSERT_TRUE(size);
   EXPECT_EQ(image->width, static_cast<uint32_t>(size->cx));
   EXPECT_EQ(image->height, static_cast<uint32_t>(size->cy));
+}
+
+TEST_F(ScreenshotE2E, HostThatStopsReadingKeepsTheBrowsersMemoryBoundedAndGetsScreenshotsAgainAfter) {
+  StartWithPage(Settings({{"KMOClientScreenshotSyncIntervalMs", 33}, {"KMOClientScreenshotQuality", 100}}),
+                LongPageBody());
+  session_.Send(hostsim::h2c::BrowserSetRect(kHostBrowserId, {0, 0, 1200, 900}));
+  std::optional<Pdu> shot;
+  for (int i = 0; i < 5 && !(shot && shot->chunks > 1); ++i) shot = NextScreenshot();
+  ASSERT_TRUE(shot && shot->chunks > 1) << "screenshots of the placed page are several PDUs each";
+
+  HANDLE process = session_.process().handle();
+  const double before = CommittedMiB(process);
+  session_.PauseReading();
+  // Every capture of this page is some hundreds of KiB on the pipe; piled up at one per interval they
+  // would add tens of MiB a second.
+  double highest = before;
+  for (int second = 0; second < 8; ++second) {
+    Sleep(1000);
+    highest = std::max(highest, CommittedMiB(process));
+  }
+  session_.Log("committed memory: " + std::to_string(before) + " MiB before the pause, at most " +
+               std::to_string(highest) + " MiB during it");
+  EXPECT_LT(highest - before, 40.0);
+
+  const double resumed = session_.Seconds();
+  session_.ResumeReading();
+  int after = 0;
+  while (after < 5 && session_.WaitFor([&](const Pdu& p) { return hostsim::IsScreenshot(p) && p.seconds > resumed; },
+                                       kWait)) {
+    ++after;
+  }
+  EXPECT_EQ(after, 5) << "captures go on once the host reads again";
+  EXPECT_TRUE(session_.Malformed().empty());
 }
 
 TEST_F(ScreenshotE2E, HiddenInstanceSendsNoneUntilShownAgain) {

@@ -190,6 +190,31 @@ TEST(PipeConnectionEndTest, HostEndingThePipeEndsTheConnectionOnce) {
   }
 }
 
+// Senders tell by a message's number whether it is still queued: a message leaves the queue once written,
+// or when the connection's end drops it.
+TEST(PipeConnectionEndTest, QueuedMessagesAreNumberedAndLeaveWhenWrittenOrDropped) {
+  ConnectedPair pair;
+  ASSERT_TRUE(pair.client);
+  PipeClient* client = pair.client.get();
+  EXPECT_EQ(client->GetLastQueuedNumber(), 0u);
+  EXPECT_TRUE(client->HasLeftQueue(0));
+  const Bytes a = {1}, b = {2};
+  client->Write(a.data(), a.size());
+  client->Write(b.data(), b.size());
+  EXPECT_EQ(client->GetLastQueuedNumber(), 2u);
+  EXPECT_FALSE(client->HasLeftQueue(1));
+  uint32_t status = 0;
+  ASSERT_TRUE(client->PollWrite(&status));
+  EXPECT_EQ(pair.server.ReadMessage(), std::optional<Bytes>(a));
+  EXPECT_TRUE(client->HasLeftQueue(1));
+  EXPECT_FALSE(client->HasLeftQueue(2));
+  pair.server.Close(false);
+  ASSERT_TRUE(client->PollWrite(&status));
+  EXPECT_EQ(status, kPipeStatusDisconnected);
+  EXPECT_TRUE(client->HasLeftQueue(2)) << "dropped with the connection";
+  EXPECT_EQ(client->GetLastQueuedNumber(), 2u);
+}
+
 TEST(PipeConnectionEndTest, WriteToAnEndedPipeEndsTheConnectionAndDropsTheQueue) {
   for (bool disconnect_first : {false, true}) {
     SCOPED_TRACE(disconnect_first ? "disconnect, then close" : "close");

@@ -14,7 +14,8 @@ PipeServer::PipeServer(const std::wstring& full_name, Callbacks callbacks) : cal
   stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   read_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   write_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!stop_event_ || !read_event_ || !write_event_) {
+  reading_event_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  if (!stop_event_ || !read_event_ || !write_event_ || !reading_event_) {
     create_error_ = GetLastError();
     return;
   }
@@ -31,7 +32,7 @@ PipeServer::PipeServer(const std::wstring& full_name, Callbacks callbacks) : cal
 
 PipeServer::~PipeServer() {
   Break();
-  for (HANDLE h : {stop_event_, read_event_, write_event_}) {
+  for (HANDLE h : {stop_event_, read_event_, write_event_, reading_event_}) {
     if (h) CloseHandle(h);
   }
 }
@@ -79,6 +80,11 @@ void PipeServer::Run() {
     Bytes buffer(kInitialReadSize);
     size_t fill = 0;
     for (;;) {
+      HANDLE resume[2] = {reading_event_, stop_event_};
+      if (WaitForMultipleObjects(2, resume, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        stopped = true;
+        break;
+      }
       ov = {};
       ov.hEvent = read_event_;
       DWORD n = 0;
@@ -135,6 +141,15 @@ bool PipeServer::Write(const Bytes& message, DWORD timeout_ms) {
     return false;
   }
   return GetOverlappedResult(pipe_, &ov, &n, FALSE) && n == message.size();
+}
+
+void PipeServer::PauseReading(bool paused) {
+  if (!reading_event_) return;
+  if (paused) {
+    ResetEvent(reading_event_);
+  } else {
+    SetEvent(reading_event_);
+  }
 }
 
 void PipeServer::Break(bool disconnect_first) {

@@ -182,6 +182,16 @@ void Session::Break(bool disconnect_first) {
   if (server_) server_->Break(disconnect_first);
 }
 
+void Session::PauseReading() {
+  Log("== the host stops reading the pipe");
+  if (server_) server_->PauseReading(true);
+}
+
+void Session::ResumeReading() {
+  Log("== the host reads the pipe again");
+  if (server_) server_->PauseReading(false);
+}
+
 void Session::OnMessage(Bytes message) {
   Pdu pdu = Decode(Direction::kClientToHost, message);
   pdu.seconds = Seconds();

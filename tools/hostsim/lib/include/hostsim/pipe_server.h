@@ -47,6 +47,10 @@ class PipeServer {
 
   bool connected() const;
 
+  // A host that stops reading for a while: while paused no further read is issued, so the client's
+  // writes fill the pipe and then wait (a read already under way still delivers its message). Any thread.
+  void PauseReading(bool paused);
+
  private:
   void Run();
   // Waits for `event` or the stop event; false when stopped (the operation is then cancelled and
@@ -59,6 +63,7 @@ class PipeServer {
   HANDLE stop_event_ = nullptr;
   HANDLE read_event_ = nullptr;
   HANDLE write_event_ = nullptr;
+  HANDLE reading_event_ = nullptr;  // signalled while reads may be issued
   mutable std::mutex mutex_;  // over pipe_ (for writers), connected_, closed_
   std::mutex write_mutex_;    // one write at a time
   bool connected_ = false;

@@ -90,6 +90,10 @@ class Session {
   // Breaks the pipe as a host that goes away; with disconnect_first as a pipe server usually ends a
   // client (DisconnectNamedPipe, then close).
   void Break(bool disconnect_first = false);
+  // The host stops reading the pipe until resumed (a read under way still completes), so that what the
+  // client writes meanwhile waits on its side.
+  void PauseReading();
+  void ResumeReading();
 
   using Predicate = std::function<bool(const Pdu&)>;
   // The first received PDU not taken yet that matches (by name, then predicate), taken; waits up to

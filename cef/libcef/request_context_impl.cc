@@ -1,5 +1,7 @@
 #include "libcef/request_context_impl.h"
 
+#include <algorithm>
+
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/cookie_manager_impl.h"
@@ -111,6 +113,92 @@ void CefRequestContextImpl::ForgetProxyCredentials(const std::string& proxy,
     preferences_->proxy_credentials.erase(it);
 }
 
+namespace {
+
+// The directory of a request's path, as the cache keeps it: up to its last
+// "/" (http_auth_cache.cc).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string CefRequestContextImpl::ServerCredentialsFor(const std::string& origin,
+                                                        const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  // The entry of the longest enclosing directory wins.
+  const ServerCredentials* best = nullptr;
+  size_t best_length = 0;
+  for (const ServerCredentials& entry : preferences_->server_credentials) {
+    if (entry.origin != origin)
+      continue;
+    for (const std::string& d : entry.directories) {
+      if (directory.compare(0, d.size(), d) == 0 && (!best || d.size() > best_length)) {
+        best = &entry;
+        best_length = d.size();
+      }
+    }
+  }
+  return best ? best->authorization : std::string();
+}
+
+std::string CefRequestContextImpl::ServerCredentialsForRealm(const std::string& origin,
+                                                             const std::string& realm,
+                                                             const std::string& scheme) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  for (const ServerCredentials& entry : preferences_->server_credentials) {
+    if (entry.origin == origin && entry.realm == realm && entry.scheme == scheme)
+      return entry.authorization;
+  }
+  return std::string();
+}
+
+void CefRequestContextImpl::AddServerCredentials(const std::string& origin,
+                                                 const std::string& realm,
+                                                 const std::string& scheme,
+                                                 const std::string& path,
+                                                 const std::string& authorization) {
+  const std::string directory = DirectoryOf(path);
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  for (ServerCredentials& entry : preferences_->server_credentials) {
+    if (entry.origin == origin && entry.realm == realm && entry.scheme == scheme) {
+      entry.authorization = authorization;
+      if (std::find(entry.directories.begin(), entry.directories.end(), directory) ==
+          entry.directories.end())
+        entry.directories.push_back(directory);
+      return;
+    }
+  }
+  preferences_->server_credentials.push_back({origin, realm, scheme, authorization, {directory}});
+}
+
+void CefRequestContextImpl::ForgetServerCredentials(const std::string& origin,
+                                                    const std::string& authorization) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  auto& entries = preferences_->server_credentials;
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const ServerCredentials& e) {
+                                 return e.origin == origin && e.authorization == authorization;
+                               }),
+                entries.end());
+}
+
+bool CefRequestContextImpl::HasCertificateException(const std::string& host,
+                                                    const std::vector<unsigned char>& der,
+                                                    int error) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  return preferences_->certificate_exceptions.count({host, der, error}) > 0;
+}
+
+void CefRequestContextImpl::AddCertificateException(const std::string& host,
+                                                    const std::vector<unsigned char>& der,
+                                                    int error) {
+  std::lock_guard<std::mutex> lock(preferences_->mutex);
+  preferences_->certificate_exceptions.insert({host, der, error});
+}
+
 bool CefRequestContextImpl::HasPreference(const CefString& name) {
   return FindRegistered(name) != nullptr;
 }
@@ -197,6 +285,10 @@ CefRefPtr<CefCookieManager> CefRequestContextImpl::GetCookieManager(
 
 void CefRequestContextImpl::ClearCertificateExceptions(
     CefRefPtr<CefCompletionCallback> callback) {
+  {
+    std::lock_guard<std::mutex> lock(preferences_->mutex);
+    preferences_->certificate_exceptions.clear();
+  }
   Complete(callback);
 }
 
@@ -204,7 +296,9 @@ void CefRequestContextImpl::ClearHttpAuthCredentials(
     CefRefPtr<CefCompletionCallback> callback) {
   {
     std::lock_guard<std::mutex> lock(preferences_->mutex);
+    // Server and proxy entries alike (ClearHttpAuthCache).
     preferences_->proxy_credentials.clear();
+    preferences_->server_credentials.clear();
   }
   Complete(callback);
 }

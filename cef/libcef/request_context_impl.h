@@ -9,7 +9,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "include/cef_request_context.h"
 #include "include/cef_request_context_handler.h"
@@ -18,15 +21,32 @@
 
 namespace cef_standin {
 
+// A server sign-in of the network session's authentication cache
+// (net::HttpAuthCache): the credentials given for a realm of an origin, and
+// the directories of the requests they were given for.
+struct ServerCredentials {
+  std::string origin;  // "scheme://host:port"
+  std::string realm;
+  std::string scheme;  // Lower case.
+  std::string authorization;  // The Authorization value.
+  std::vector<std::string> directories;  // Each ends with "/".
+};
+
 // What a browser context's request contexts share: its user-set preferences
-// (pref_service of the browser context) and its network session's proxy
-// credentials (net::HttpAuthCache: credentials a proxy accepted go with every
-// later request through it, until it refuses them).
+// (pref_service of the browser context), its network session's authentication
+// cache (net::HttpAuthCache: credentials a proxy accepted go with every later
+// request through it, until it refuses them; a server's sign-ins go ahead of
+// every request below the directory they were given for, and answer a later
+// challenge of their realm, until the server refuses them) and the
+// certificate errors allowed for a host (the SSL host state delegate).
 struct PreferenceStore {
   std::mutex mutex;
   CefRefPtr<CefDictionaryValueImpl> values{new CefDictionaryValueImpl()};  // Guarded by |mutex|.
   // "host:port" of the proxy -> its Proxy-Authorization value. Guarded by |mutex|.
   std::map<std::string, std::string> proxy_credentials;
+  std::vector<ServerCredentials> server_credentials;  // Guarded by |mutex|.
+  // (host, certificate DER, error) allowed by a Continue. Guarded by |mutex|.
+  std::set<std::tuple<std::string, std::vector<unsigned char>, int>> certificate_exceptions;
 };
 
 class CefRequestContextImpl : public CefRequestContext {
@@ -45,6 +65,24 @@ class CefRequestContextImpl : public CefRequestContext {
   std::string ProxyCredentials(const std::string& proxy);
   void SetProxyCredentials(const std::string& proxy, const std::string& value);
   void ForgetProxyCredentials(const std::string& proxy, const std::string& value);
+  // The server sign-ins of the browser context. Any thread.
+  // The Authorization value that goes ahead to |path| of |origin|: the
+  // sign-in given for a directory that holds it; empty without.
+  std::string ServerCredentialsFor(const std::string& origin, const std::string& path);
+  // The sign-in of a realm; empty without.
+  std::string ServerCredentialsForRealm(const std::string& origin, const std::string& realm,
+                                        const std::string& scheme);
+  // Adds or updates the sign-in of the realm, and the directory of |path|.
+  void AddServerCredentials(const std::string& origin, const std::string& realm,
+                            const std::string& scheme, const std::string& path,
+                            const std::string& authorization);
+  // The server refused |authorization|: its sign-ins of |origin| go.
+  void ForgetServerCredentials(const std::string& origin, const std::string& authorization);
+  // Certificate errors a Continue allowed. Any thread.
+  bool HasCertificateException(const std::string& host, const std::vector<unsigned char>& der,
+                               int error);
+  void AddCertificateException(const std::string& host, const std::vector<unsigned char>& der,
+                               int error);
 
   // CefPreferenceManager methods:
   bool HasPreference(const CefString& name) override;

@@ -1,5 +1,8 @@
 #include "libcef/resource_load.h"
 
+#include <optional>
+#include <set>
+
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef/browser_impl.h"
@@ -16,8 +19,9 @@
 namespace cef_standin {
 namespace {
 
+// The redirect that makes the count fails (proxy_url_loader_factory.cc
+// InterceptedRequest::OnReceiveRedirect: --redirect_limit_ == 0).
 constexpr int kMaxRedirects = 20;
-constexpr int kMaxRestarts = 5;
 constexpr int kMaxAuthAttempts = 3;
 
 bool IsCertificateError(cef_errorcode_t error) {
@@ -39,23 +43,56 @@ std::string ResolveLocation(const Url& base, const std::string& location) {
   return root + directory + location;
 }
 
+// Chromium's ranking of the schemes it has handlers for (each handler's
+// score: net/http/http_auth_handler_*.cc); a scheme it has none for is never
+// chosen.
+int SchemeRank(const std::string& scheme) {
+  if (scheme == "negotiate")
+    return 4;
+  if (scheme == "ntlm")
+    return 3;
+  if (scheme == "digest")
+    return 2;
+  if (scheme == "basic")
+    return 1;
+  return 0;
+}
+
+struct Challenge {
+  std::string scheme;  // Lower case.
+  std::string realm;   // Empty for the connection-based schemes.
+};
+
 // The challenge that authentication answers (|header| is "www-authenticate"
-// or "proxy-authenticate"): the Basic one, the only scheme the stand-in
-// speaks, else the first.
-std::string BasicChallengeOrFirst(const CefResponse::HeaderMap& headers,
-                                  const std::string& header) {
-  std::string first;
+// or "proxy-authenticate"): the strongest scheme offered that is not
+// |disabled|, the first of equal ones (HttpAuth::ChooseBestChallenge).
+std::optional<Challenge> ChooseChallenge(const CefResponse::HeaderMap& headers,
+                                         const std::string& header,
+                                         const std::set<std::string>& disabled) {
+  std::optional<Challenge> best;
+  int best_rank = 0;
   for (const auto& [name, value] : headers) {
     if (AsciiLower(name.ToString()) != header)
       continue;
     const std::string challenge = value.ToString();
-    if (AsciiLower(challenge.substr(0, 6)) == "basic " ||
-        AsciiLower(challenge) == "basic")
-      return challenge;
-    if (first.empty())
-      first = challenge;
+    const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
+    const int rank = SchemeRank(scheme);
+    if (rank <= best_rank || disabled.count(scheme))
+      continue;
+    best_rank = rank;
+    best = Challenge{scheme, ""};
+    // "Basic realm="x"" -> realm "x"; NTLM and Negotiate have none.
+    const size_t r = AsciiLower(challenge).find("realm=");
+    if ((scheme == "basic" || scheme == "digest") && r != std::string::npos) {
+      std::string realm = challenge.substr(r + 6);
+      if (!realm.empty() && realm[0] == '"')
+        realm = realm.substr(1, realm.find('"', 1) - 1);
+      else
+        realm = realm.substr(0, realm.find(','));
+      best->realm = realm;
+    }
   }
-  return first;
+  return best;
 }
 
 CefRefPtr<CefResponseImpl> MakeResponse(const HttpExchange& exchange) {
@@ -216,6 +253,14 @@ void ResourceLoad::BeginRequest(bool lookup_handler) {
     AfterBeforeResourceLoad(true);
     return;
   }
+  // With a handler CEF loads the cookies itself and puts them on the request
+  // that OnBeforeResourceLoad sees (resource_request_handler_wrapper.cc
+  // MaybeLoadCookies); a redirect's earlier ones go first
+  // (proxy_url_loader_factory.cc ContinueToBeforeRedirect).
+  request_->SetHeaderByName(
+      "Cookie",
+      CookieStore()->CookieHeaderFor(Url::Parse(request_->GetURL().ToString())),
+      true);
   // Held without a time-out; an answer after the request has gone finds it
   // cancelled and does nothing.
   CefRefPtr<CefCallback> callback = new CefCallbackImpl(
@@ -278,10 +323,16 @@ void ResourceLoad::Fetch() {
     if (FindHeader(exchange->request_headers, "User-Agent").empty())
       SetHeader(exchange->request_headers, "User-Agent", engine->user_agent(),
                 true);
+    // The store's cookies replace any the request carries
+    // (URLRequestHttpJob::SetCookieHeaderAndStart).
     const std::string cookies = CookieStore()->CookieHeaderFor(url);
-    if (!cookies.empty() && FindHeader(exchange->request_headers, "Cookie").empty())
+    if (!cookies.empty())
       SetHeader(exchange->request_headers, "Cookie", cookies, true);
   }
+  // A sign-in given for a directory that holds this path goes ahead
+  // (HttpAuthController::SelectPreemptiveAuth).
+  if (authorization_.empty())
+    authorization_ = Context()->ServerCredentialsFor(url.Origin(), url.path);
   if (!authorization_.empty())
     SetHeader(exchange->request_headers, "Authorization", authorization_, true);
   ApplyProxyPreference(Context()->ProxyPreference(), exchange.get());
@@ -329,21 +380,28 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   if (cancelled())
     return;
   if (exchange->error != ERR_NONE) {
-    // Only a main-frame request asks; a sub-resource's certificate error
-    // fails hard (certificate_query.cc).
-    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_ &&
-        is_navigation_) {
-      CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::AskCertificate, this,
-                                         exchange));
-      return;
+    if (IsCertificateError(exchange->error) && !ignore_certificate_errors_) {
+      // An error that a Continue allowed for this host and certificate goes
+      // on without a question, a sub-resource's too (the exceptions that
+      // ClearCertificateExceptions clears, cef_request_context.h).
+      if (Context()->HasCertificateException(Url::Parse(exchange->url).host,
+                                             exchange->certificate_der,
+                                             exchange->error)) {
+        ignore_certificate_errors_ = true;
+        if (Engine* engine = Engine::Get())
+          engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));
+        return;
+      }
+      // Only a main-frame request asks; a sub-resource's certificate error
+      // fails hard (certificate_query.cc).
+      if (is_navigation_) {
+        CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::AskCertificate, this,
+                                           exchange));
+        return;
+      }
     }
     Fail(exchange->error);
     return;
-  }
-  const Url url = Url::Parse(exchange->url);
-  for (const auto& [name, value] : exchange->headers) {
-    if (AsciiLower(name.ToString()) == "set-cookie")
-      CookieStore()->StoreFromHeader(url, value.ToString());
   }
   const bool through_proxy = !exchange->proxy_host.empty();
   if (through_proxy) {
@@ -358,6 +416,7 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   }
   if (exchange->status >= 300 && exchange->status < 400 &&
       !FindHeader(exchange->headers, "Location").empty()) {
+    StoreCookies(*exchange);
     OnRedirect(*exchange);
     return;
   }
@@ -365,12 +424,21 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
   // before any authentication.
   if (OnResponseHeaders(*exchange))
     return;
+  if (exchange->status == 401) {
+    // The server refused the credentials it was sent: their sign-in goes
+    // (HttpAuthController::InvalidateRejectedAuthFromCache).
+    const std::string sent =
+        FindHeader(exchange->request_headers, "Authorization").ToString();
+    if (!sent.empty())
+      Context()->ForgetServerCredentials(Url::Parse(exchange->url).Origin(), sent);
+    authorization_.clear();
+  }
   // Without the switch Chrome's own login prompt would answer, which is not
   // modelled: the 401 is delivered as it is (chrome_content_browser_client_cef.cc).
   CefRefPtr<CefCommandLine> command_line = Engine::GlobalCommandLine();
   const bool delegate_login =
       command_line && command_line->HasSwitch("disable-chrome-login-prompt");
-  if (delegate_login && auth_attempts_ < kMaxAuthAttempts &&
+  if (delegate_login &&
       ((exchange->status == 401 && AskCredentials(exchange, false)) ||
        (exchange->status == 407 && through_proxy &&
         AskCredentials(exchange, true)))) {
@@ -381,36 +449,44 @@ void ResourceLoad::OnFetched(std::shared_ptr<HttpExchange> exchange) {
 
 bool ResourceLoad::AskCredentials(std::shared_ptr<HttpExchange> exchange,
                                   bool proxy) {
-  const std::string challenge = BasicChallengeOrFirst(
-      exchange->headers, proxy ? "proxy-authenticate" : "www-authenticate");
-  CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
-  if (challenge.empty() || !request_handler)
+  const std::optional<Challenge> challenge =
+      ChooseChallenge(exchange->headers,
+                      proxy ? "proxy-authenticate" : "www-authenticate",
+                      disabled_schemes_[proxy]);
+  if (!challenge)
     return false;
-  // "Basic realm="x"" -> scheme "basic", realm "x".
-  const std::string scheme = AsciiLower(challenge.substr(0, challenge.find(' ')));
-  std::string realm;
-  const size_t r = AsciiLower(challenge).find("realm=");
-  if (r != std::string::npos) {
-    realm = challenge.substr(r + 6);
-    if (!realm.empty() && realm[0] == '"')
-      realm = realm.substr(1, realm.find('"', 1) - 1);
-    else
-      realm = realm.substr(0, realm.find(','));
+  const Url url = Url::Parse(exchange->url);
+  const std::string origin = url.Origin();
+  Engine* engine = Engine::Get();
+  if (!proxy && challenge->scheme == "basic" && engine) {
+    // The realm's sign-in is tried before the client is asked
+    // (HttpAuthController::SelectNextAuthIdentityToTry).
+    const std::string cached =
+        Context()->ServerCredentialsForRealm(origin, challenge->realm, "basic");
+    if (!cached.empty()) {
+      authorization_ = cached;
+      Context()->AddServerCredentials(origin, challenge->realm, "basic",
+                                      url.path, cached);
+      engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));
+      return true;
+    }
   }
+  CefRefPtr<CefRequestHandler> request_handler = RequestHandler();
+  if (!request_handler || auth_attempts_ >= kMaxAuthAttempts)
+    return false;
   ++auth_attempts_;
   pending_challenge_ = exchange;
+  pending_auth_ = {challenge->scheme, challenge->realm};
   CefRefPtr<CefAuthCallback> callback = new CefAuthCallbackImpl(
       base::BindOnce(&ResourceLoad::OnAuthAnswer, this, proxy));
   // The challenger: the server, or the proxy (login_delegate.cc); the origin
   // is the request's either way.
-  const Url url = Url::Parse(exchange->url);
-  const std::string origin = url.Origin();
   const std::string host = proxy ? exchange->proxy_host : url.host;
   const int port = proxy ? exchange->proxy_port : url.EffectivePort();
   const bool handled = Notify([&] {
     return request_handler->GetAuthCredentials(
         browser_.get(), origin.substr(0, origin.size() - 1), proxy, host, port,
-        realm, scheme, callback);
+        challenge->realm, challenge->scheme, callback);
   });
   if (handled)
     return true;
@@ -430,10 +506,26 @@ void ResourceLoad::OnAuthAnswer(bool proxy, bool proceed, CefString username,
     Complete(*unauthorized);
     return;
   }
-  const std::string credentials = username.ToString() + ":" + password.ToString();
-  const std::string value =
-      "Basic " + CefBase64Encode(credentials.data(), credentials.size()).ToString();
-  (proxy ? proxy_authorization_ : authorization_) = value;
+  if (pending_auth_.scheme != "basic") {
+    // No token of another scheme can be made here: it goes as Chromium's
+    // does when a handler cannot generate one (the scheme is disabled, the
+    // request goes again without it, and the next scheme offered is asked).
+    disabled_schemes_[proxy].insert(pending_auth_.scheme);
+  } else {
+    const std::string credentials = username.ToString() + ":" + password.ToString();
+    const std::string value =
+        "Basic " + CefBase64Encode(credentials.data(), credentials.size()).ToString();
+    if (proxy) {
+      proxy_authorization_ = value;
+    } else {
+      // Cached before the retry, whether the server takes them or not
+      // (HttpAuthController::ResetAuth); a refusal removes them.
+      authorization_ = value;
+      const Url url = Url::Parse(unauthorized->url);
+      Context()->AddServerCredentials(url.Origin(), pending_auth_.realm, "basic",
+                                      url.path, value);
+    }
+  }
   Engine* engine = Engine::Get();
   if (engine)
     engine->PostNetworkTask(base::BindOnce(&ResourceLoad::Fetch, this));
@@ -446,12 +538,12 @@ void ResourceLoad::AskCertificate(std::shared_ptr<HttpExchange> exchange) {
   CefRefPtr<CefRequestHandler> handler = RequestHandler();
   if (!handler) {
     CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnCertificateAnswer, this,
-                                       error, false));
+                                       exchange, false));
     return;
   }
   CefRefPtr<CefCallback> callback = new CefCallbackImpl(
       "OnCertificateError", TID_IO,
-      base::BindOnce(&ResourceLoad::OnCertificateAnswer, this, error),
+      base::BindOnce(&ResourceLoad::OnCertificateAnswer, this, exchange),
       /*when_released=*/false);
   CefRefPtr<CefSSLInfo> ssl_info =
       new CefSSLInfoImpl(exchange->cert_status, exchange->certificate_der);
@@ -461,17 +553,23 @@ void ResourceLoad::AskCertificate(std::shared_ptr<HttpExchange> exchange) {
   });
   if (!handled && static_cast<CefCallbackImpl*>(callback.get())->Claim()) {
     CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::OnCertificateAnswer, this,
-                                       error, false));
+                                       exchange, false));
   }
 }
 
-void ResourceLoad::OnCertificateAnswer(cef_errorcode_t error, bool proceed) {
+void ResourceLoad::OnCertificateAnswer(std::shared_ptr<HttpExchange> exchange,
+                                       bool proceed) {
   if (cancelled())
     return;
   if (!proceed) {
-    Fail(error);
+    Fail(exchange->error);
     return;
   }
+  // Chromium remembers the decision for the host, the certificate and the
+  // error (SSLManager, "exceptions added as part of handling
+  // OnCertificateError()" of cef_request_context.h).
+  Context()->AddCertificateException(Url::Parse(exchange->url).host,
+                                     exchange->certificate_der, exchange->error);
   ignore_certificate_errors_ = true;
   Engine* engine = Engine::Get();
   if (engine)
@@ -479,10 +577,6 @@ void ResourceLoad::OnCertificateAnswer(cef_errorcode_t error, bool proceed) {
 }
 
 void ResourceLoad::OnRedirect(const HttpExchange& exchange) {
-  if (++redirects_ > kMaxRedirects) {
-    Fail(ERR_TOO_MANY_REDIRECTS);
-    return;
-  }
   const Url base = Url::Parse(exchange.url);
   CefString new_url = ResolveLocation(
       base, FindHeader(exchange.headers, "Location").ToString());
@@ -498,6 +592,11 @@ void ResourceLoad::OnRedirect(const HttpExchange& exchange) {
                                    response.get(), new_url);
     });
   }
+  // Counted once the handler has seen it: its headers reach CEF first.
+  if (++redirects_ >= kMaxRedirects) {
+    Fail(ERR_TOO_MANY_REDIRECTS);
+    return;
+  }
   request_->SetURL(Url::Parse(new_url.ToString()).spec);
   // 303, and 301/302 after POST, continue as GET without a body.
   const std::string method = AsciiLower(request_->GetMethod().ToString());
@@ -506,7 +605,7 @@ void ResourceLoad::OnRedirect(const HttpExchange& exchange) {
     request_->SetMethod("GET");
     request_->SetPostData(nullptr);
   }
-  authorization_.clear();
+  ResetAuthentication();
   if (is_navigation_)
     CefPostTask(TID_UI, base::BindOnce(&ResourceLoad::BeforeBrowse, this, true));
   else
@@ -519,22 +618,47 @@ CefRefPtr<CefRequestHandler> ResourceLoad::RequestHandler() {
 }
 
 bool ResourceLoad::OnResponseHeaders(const HttpExchange& exchange) {
-  if (!handler_)
+  bool restart = false;
+  bool url_changed = false;
+  if (handler_) {
+    CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
+    response->SetReadOnly(true);
+    request_->TrackChanges();
+    const std::string url_before = request_->GetURL().ToString();
+    // True restarts only a request the handler changed, as often as it asks.
+    restart = Notify([&] {
+      return handler_->OnResourceResponse(browser_.get(), frame_.get(),
+                                          request_.get(), response.get());
+    }) && request_->changed();
+    url_changed = request_->GetURL().ToString() != url_before;
+  }
+  // A restarted response's cookies are never stored: CEF restarts before the
+  // network saves them (resource_request_handler_wrapper.cc HandleResponse;
+  // a changed URL is a redirect there, whose cookies are saved).
+  if (!restart || url_changed)
+    StoreCookies(exchange);
+  if (!restart)
     return false;
-  CefRefPtr<CefResponseImpl> response = MakeResponse(exchange);
-  response->SetReadOnly(true);
-  request_->TrackChanges();
-  const bool restart = Notify([&] {
-    return handler_->OnResourceResponse(browser_.get(), frame_.get(),
-                                        request_.get(), response.get());
-  });
-  // True restarts only a request the handler changed; the restarted request
-  // goes through GetResourceRequestHandler and OnBeforeResourceLoad again.
-  if (!restart || !request_->changed() || ++restarts_ > kMaxRestarts)
-    return false;
-  authorization_.clear();
+  // The restarted request goes through GetResourceRequestHandler and
+  // OnBeforeResourceLoad again.
+  ResetAuthentication();
   BeginRequest(true);
   return true;
+}
+
+void ResourceLoad::StoreCookies(const HttpExchange& exchange) {
+  const Url url = Url::Parse(exchange.url);
+  for (const auto& [name, value] : exchange.headers) {
+    if (AsciiLower(name.ToString()) == "set-cookie")
+      CookieStore()->StoreFromHeader(url, value.ToString());
+  }
+}
+
+void ResourceLoad::ResetAuthentication() {
+  authorization_.clear();
+  disabled_schemes_[0].clear();
+  disabled_schemes_[1].clear();
+  ignore_certificate_errors_ = false;
 }
 
 void ResourceLoad::Complete(const HttpExchange& exchange) {

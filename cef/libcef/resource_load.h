@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "include/base/cef_callback.h"
@@ -77,9 +78,15 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   void OnAuthAnswer(bool proxy, bool proceed, CefString username,
                     CefString password);
   void AskCertificate(std::shared_ptr<HttpExchange> exchange);  // UI
-  void OnCertificateAnswer(cef_errorcode_t error, bool proceed);  // IO
-  // OnResourceResponse; true when the request restarts.
+  void OnCertificateAnswer(std::shared_ptr<HttpExchange> exchange,
+                           bool proceed);  // IO
+  // OnResourceResponse; true when the request restarts. Stores the
+  // response's cookies unless it does.
   bool OnResponseHeaders(const HttpExchange& exchange);  // IO
+  void StoreCookies(const HttpExchange& exchange);    // IO
+  // What a redirect or a restart starts afresh: a new transaction of
+  // Chromium's has no sign-in, no disabled scheme, no allowed error.
+  void ResetAuthentication();                         // IO
   void Complete(const HttpExchange& exchange);        // IO
   CefRefPtr<CefRequestHandler> RequestHandler();      // null without browser
   // The cookie store of the request's context (the global one without).
@@ -111,10 +118,17 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   // IO thread state.
   CefRefPtr<CefResourceRequestHandler> handler_;
   int redirects_ = 0;
-  int restarts_ = 0;
   int auth_attempts_ = 0;
   bool ignore_certificate_errors_ = false;
   std::string authorization_;  // Added to the wire request after auth.
+  // The schemes that failed, of the server's [0] and the proxy's [1]
+  // challenges.
+  std::set<std::string> disabled_schemes_[2];
+  // The scheme and realm of the challenge asked about.
+  struct PendingAuth {
+    std::string scheme;
+    std::string realm;
+  } pending_auth_;
   // The Proxy-Authorization of the next fetch: the answer to the proxy's
   // challenge, or the browser context's cached credentials.
   std::string proxy_authorization_;

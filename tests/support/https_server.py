@@ -1,14 +1,19 @@
-"""An HTTPS server on 127.0.0.1 for one test run: serves /secure.html with the certificate and key in the
-folder given as its argument, prints its port on the first line and every request to standard error."""
+"""An HTTPS server on 127.0.0.1 for one test run: serves /secure.html (titled "Secure page", or what its
+query's "title" says) with the certificate and key in the folder given as its argument, prints its port on
+the first line and every request to standard error."""
+import html
 import http.server
 import ssl
 import sys
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        body = b"<html><head><title>Secure page</title></head><body>secure</body></html>"
-        if self.path.split("?")[0] != "/secure.html":
+        url = urllib.parse.urlsplit(self.path)
+        title = urllib.parse.parse_qs(url.query).get("title", ["Secure page"])[0]
+        body = ("<html><head><title>%s</title></head><body>secure</body></html>" % html.escape(title)).encode()
+        if url.path != "/secure.html":
             self.send_error(404)
             return
         self.send_response(200)

@@ -1,6 +1,8 @@
 // HTTP authentication end to end: a page behind Basic authentication opens the sign-in dialog in the browser
-// process, which the test fills and presses like a user; with the host's Kerberos switch on, the host is
-// asked first and its value makes the retried request carry it.
+// process, owned by the host's window, which the test fills and presses like a user; with the host's Kerberos
+// switch on, the host is asked first and its value makes the retried request carry it. CEF asks for the
+// strongest scheme offered first (Negotiate before Basic) and remembers a Basic sign-in for its realm, so
+// each case has a realm and a directory of its own.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/host_window.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
 #include "hostsim/session.h"
@@ -61,6 +64,15 @@ std::vector<std::string> Authorizations(const hostsim::HttpServer& http, const s
   return seen;
 }
 
+bool WaitForWindowGone(HWND window) {
+  const ULONGLONG end = GetTickCount64() + kWait;
+  while (IsWindow(window) && IsWindowVisible(window)) {
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 std::wstring TextOf(HWND window) {
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
@@ -102,14 +114,18 @@ class AuthE2E : public ::testing::Test {
   hostsim::Session session_;
 };
 
-TEST_F(AuthE2E, TheSignInDialogHandsTheTypedCredentialsToTheServer) {
+TEST_F(AuthE2E, TheSignInDialogOfTheHostsWindowHandsTheTypedCredentialsToTheServer) {
   const std::wstring user = L"J\u00fcrgen \u0141\u00f3d\u017a";
   const std::wstring password = L"p\u00e4ss\u20ac w\u00f6rd";
   http_.Serve("/secret.html", ProtectedPage(BasicAuthorization(user, password),
                                             {std::string("Basic realm=\"") + kRealm + "\""}, "Secret"));
+  hostsim::HostWindow host;
+  ASSERT_TRUE(host.ok());
+  session_.Send(hostsim::h2c::BrowserSetParent(1, host.handle_value()));
   Open("/secret.html");
   HWND dialog = Dialog();
   ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), host.hwnd());
   EXPECT_EQ(TextOf(GetDlgItem(dialog, 1003)), L"Nuv Intranet");
   SignIn(dialog, user, password);
   EXPECT_TRUE(TitleArrives("Secret"));
@@ -153,20 +169,26 @@ TEST_F(AuthE2E, WithoutAUsableHostAnswerTheDialogTakesOver) {
   const Case cases[] = {{"no answer within 500 ms", false, ""}, {"an error message", true, "no ticket"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = std::string("/") + (c.answer ? "error" : "silent") + ".html";
-    http_.Serve(path, ProtectedPage(BasicAuthorization(L"u", L"p"), {"Negotiate", "Basic realm=\"r\""}, c.name));
+    const std::string directory = std::string("/") + (c.answer ? "error" : "silent");
+    const std::string path = directory + "/page.html";
+    http_.Serve(path, ProtectedPage(BasicAuthorization(L"u", L"p"),
+                                    {"Negotiate", "Basic realm=\"" + directory + "\""}, c.name));
     Kerberos(true);
     Open(path);
-    auto question = Question();
-    ASSERT_TRUE(question);
-    if (c.answer) {
-      Answer(*question, c.error, "Negotiate ignored");
+    // Each 401 goes to the host first, then to the dialog: Negotiate's (no realm) and, once its answer
+    // fails, Basic's.
+    for (const std::wstring realm : {std::wstring(), Widen(directory)}) {
+      auto question = Question();
+      ASSERT_TRUE(question);
+      if (c.answer) Answer(*question, c.error, "Negotiate ignored");
+      HWND dialog = Dialog();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(TextOf(GetDlgItem(dialog, 1003)), realm);
+      SignIn(dialog, L"u", L"p");
+      ASSERT_TRUE(WaitForWindowGone(dialog));
     }
-    HWND dialog = Dialog();
-    ASSERT_NE(dialog, nullptr);
-    SignIn(dialog, L"u", L"p");
     EXPECT_TRUE(TitleArrives(c.name));
-    EXPECT_EQ(Authorizations(http_, path), (std::vector<std::string>{"", BasicAuthorization(L"u", L"p")}));
+    EXPECT_EQ(Authorizations(http_, path), (std::vector<std::string>{"", "", BasicAuthorization(L"u", L"p")}));
   }
 }
 
@@ -194,10 +216,14 @@ TEST_F(AuthE2E, ChallengesTooLongForTheHostGoOnToTheDialog) {
   http_.Serve("/huge.html", ProtectedPage(BasicAuthorization(L"u", L"p"), challenges, "Huge"));
   Kerberos(true);
   Open("/huge.html");
-  HWND dialog = Dialog();
-  ASSERT_NE(dialog, nullptr);
+  // Negotiate's dialog, then Basic's.
+  for (int round = 0; round < 2; ++round) {
+    HWND dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    SignIn(dialog, L"u", L"p");
+    ASSERT_TRUE(WaitForWindowGone(dialog));
+  }
   EXPECT_FALSE(session_.Peek("authenticate"));
-  SignIn(dialog, L"u", L"p");
   EXPECT_TRUE(TitleArrives("Huge"));
   EXPECT_TRUE(session_.process().Running());
 }

@@ -2,7 +2,8 @@
 // Server cookies reach the next request's Cookie header; "setZoomLevel" zooms the browser (a command nested
 // too deeply for CEF's JSON reader is no command); "kmoConfig" lets allowed addresses pass the filter; an
 // HTTPS page with a certificate nobody trusts (served by the test run's own server, NUV_HTTPS_BASE) asks the
-// host with the certificate's DER bytes and loads, fails or is cancelled after about 3 s, as the host answers.
+// host with the certificate's DER bytes and loads, fails or is cancelled after about 3 s, as the host answers;
+// once allowed, CEF does not ask about that host again.
 #include <windows.h>
 
 #include <cmath>
@@ -142,29 +143,21 @@ TEST_F(JsonCommandsE2E, UntrustedCertificateIsReferredToTheHostWhoseVerdictDecid
   const std::string base = Env("NUV_HTTPS_BASE");
   ASSERT_FALSE(base.empty()) << "run through with_https_server.sh";
 
-  // "true": the page loads.
-  const std::string allowed = base + "/secure.html?verdict=true";
-  ASSERT_TRUE(SetURL(allowed));
+  // Any answer but "true" ("TRUE" included): the load fails with the certificate's error.
+  const std::string refused = base + "/secure.html?verdict=false";
+  ASSERT_TRUE(SetURL(refused));
   std::optional<json> question = CertificateQuestion();
   ASSERT_TRUE(question);
   EXPECT_EQ((*question)["source"], "client");
-  EXPECT_EQ((*question)["url"], allowed);
+  EXPECT_EQ((*question)["url"], refused);
   EXPECT_EQ((*question)["dercert"], Env("NUV_HTTPS_CERT_DER"));
-  ASSERT_TRUE(Command({{"source", "server"}, {"cmd", "certValidationResponse"}, {"url", allowed}, {"result", "true"}}));
-  std::optional<hostsim::Pdu> title = session_.WaitFor("title", kAnswerMs);
-  ASSERT_TRUE(title);
-  EXPECT_EQ(title->Text("title"), "Secure page");
-
-  // Any other answer ("TRUE" included): the load fails with the certificate's error.
-  const std::string refused = base + "/secure.html?verdict=false";
-  ASSERT_TRUE(SetURL(refused));
-  ASSERT_TRUE(CertificateQuestion());
   ASSERT_TRUE(Command({{"cmd", "certValidationResponse"}, {"url", refused}, {"result", "TRUE"}}));
   std::optional<hostsim::Pdu> failed = session_.WaitFor("net-error", kAnswerMs);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->Number("error"), kCertAuthorityInvalid);
 
-  // No answer: cancelled about 3 s after the question; a late verdict changes nothing.
+  // A refusal is not remembered: asked again. No answer: cancelled about 3 s after the question; a late
+  // verdict changes nothing.
   const std::string unanswered = base + "/secure.html?verdict=none";
   ASSERT_TRUE(SetURL(unanswered));
   ASSERT_TRUE(CertificateQuestion());
@@ -178,6 +171,26 @@ TEST_F(JsonCommandsE2E, UntrustedCertificateIsReferredToTheHostWhoseVerdictDecid
   ASSERT_TRUE(Command({{"cmd", "certValidationResponse"}, {"url", unanswered}, {"result", "true"}}));
   EXPECT_FALSE(session_.WaitFor("title", 1500));
   EXPECT_TRUE(session_.process().Running());
+
+  // "true": the page loads.
+  const std::string allowed = base + "/secure.html?verdict=true";
+  ASSERT_TRUE(SetURL(allowed));
+  question = CertificateQuestion();
+  ASSERT_TRUE(question);
+  EXPECT_EQ((*question)["url"], allowed);
+  ASSERT_TRUE(Command({{"source", "server"}, {"cmd", "certValidationResponse"}, {"url", allowed}, {"result", "true"}}));
+  std::optional<hostsim::Pdu> title = session_.WaitFor("title", kAnswerMs);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->Text("title"), "Secure page");
+
+  // CEF remembers the verdict for the host and that certificate: the next page of the host loads unasked.
+  ASSERT_TRUE(SetURL(base + "/secure.html?title=Again"));
+  title = session_.WaitFor("title", kAnswerMs);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->Text("title"), "Again");
+  EXPECT_FALSE(session_.Peek("json", [](const hostsim::Pdu& p) {
+    return p.Lookup("cmd") == std::optional<std::string>("resolveClientCertValidation");
+  }));
 }
 
 }  // namespace

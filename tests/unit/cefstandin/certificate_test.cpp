@@ -1,9 +1,11 @@
 // The stand-in's certificate errors as CEF raises them, against an HTTPS server on 127.0.0.1 with a
 // certificate nobody trusts (tests/support/with_https_server.sh gives NUV_HTTPS_BASE and NUV_HTTPS_CERT_DER):
 // a main-frame request asks OnCertificateError with the server's DER bytes, Continue loads and false fails
-// with the error; a sub-resource fails at once without asking.
+// with the error; a sub-resource fails at once without asking; a Continue is remembered for the host until
+// the request context's ClearCertificateExceptions.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_parser.h"
+#include "include/cef_request_context.h"
 #include "include/test/cef_standin_test.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "standin_test_util.h"
@@ -132,12 +135,11 @@ TEST_F(CertificateTest, FalseRefusesTheRequestWithTheCertificatesError) {
   EXPECT_FALSE(client_->Has("OnLoadEnd:200"));
 }
 
-TEST_F(CertificateTest, SubResourceFailsWithoutAsking) {
-  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
-  ASSERT_TRUE(browser);
+// What a sub-resource of |browser| at |url| ends with.
+cef_standin_test::ResourceResult LoadSubResource(CefRefPtr<CefBrowser> browser, const std::string& url) {
   bool done = false;
   cef_standin_test::ResourceResult result;
-  cef_standin_test::LoadResource(browser, base_ + "/secure.html", RT_XHR, "GET",
+  cef_standin_test::LoadResource(browser, url, RT_XHR, "GET",
                                  base::BindOnce(
                                      [](bool* d, cef_standin_test::ResourceResult* r,
                                         const cef_standin_test::ResourceResult& got) {
@@ -145,9 +147,49 @@ TEST_F(CertificateTest, SubResourceFailsWithoutAsking) {
                                        *d = true;
                                      },
                                      &done, &result));
-  ASSERT_TRUE(PumpUntil([&] { return done; }, 15000));
-  EXPECT_EQ(result.error, ERR_CERT_AUTHORITY_INVALID);
+  EXPECT_TRUE(PumpUntil([&] { return done; }, 15000));
+  return result;
+}
+
+TEST_F(CertificateTest, SubResourceFailsWithoutAsking) {
+  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(LoadSubResource(browser, base_ + "/secure.html").error, ERR_CERT_AUTHORITY_INVALID);
   EXPECT_FALSE(client_->Has("OnCertificateError:-202"));
+}
+
+TEST_F(CertificateTest, AContinueIsRememberedForTheHostUntilTheExceptionsAreCleared) {
+  auto questions = [&] { return std::count(client_->events.begin(), client_->events.end(), "OnCertificateError:-202"); };
+  auto loads = [&] { return std::count(client_->events.begin(), client_->events.end(), "OnLoadEnd:200"); };
+  // A refusal is not remembered: the next navigation asks again.
+  client_->answer = false;
+  CefRefPtr<CefBrowser> browser = CreateBrowser(base_ + "/secure.html?refused");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("OnLoadError:-202"); }, 15000));
+  client_->answer = true;
+  browser->GetMainFrame()->LoadURL(base_ + "/secure.html?first");
+  ASSERT_TRUE(PumpUntil([&] { return client_->callback != nullptr; }, 15000));
+  EXPECT_EQ(questions(), 2);
+  client_->callback->Continue();
+  client_->callback = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return loads() == 1; }, 15000));
+
+  // Allowed for the host: another page and a sub-resource load without a question.
+  browser->GetMainFrame()->LoadURL(base_ + "/secure.html?again");
+  ASSERT_TRUE(PumpUntil([&] { return loads() == 2; }, 15000));
+  const cef_standin_test::ResourceResult sub = LoadSubResource(browser, base_ + "/secure.html?sub");
+  EXPECT_EQ(sub.error, ERR_NONE);
+  EXPECT_EQ(sub.status, 200);
+  EXPECT_EQ(questions(), 2);
+
+  // Cleared: asked again.
+  CefRefPtr<CefRequestContext> context = browser->GetHost()->GetRequestContext();
+  ASSERT_TRUE(context);
+  context->ClearCertificateExceptions(nullptr);
+  browser->GetMainFrame()->LoadURL(base_ + "/secure.html?cleared");
+  ASSERT_TRUE(PumpUntil([&] { return client_->callback != nullptr; }, 15000));
+  EXPECT_EQ(questions(), 3);
+  EXPECT_EQ(LoadSubResource(browser, base_ + "/secure.html?sub2").error, ERR_CERT_AUTHORITY_INVALID);
 }
 
 }  // namespace

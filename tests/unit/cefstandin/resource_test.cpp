@@ -1,7 +1,8 @@
 // The stand-in's resource-request stages as CEF runs them: OnResourceResponse for every response when its
-// headers arrive (a 401 before authentication), a proxy's challenge and its remembered credentials, a restart
-// only for a changed request, requests held without a time-out and answered late, and requests that no browser
-// started.
+// headers arrive (a 401 before authentication), the challenge Chromium's ranking chooses, a server's and a
+// proxy's remembered credentials, a restart only for a changed request (as often as asked, its response's
+// cookies never stored), the cookies on the request that OnBeforeResourceLoad sees, the redirect limit,
+// requests held without a time-out and answered late, and requests that no browser started.
 #include <windows.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ class ResourceClient : public CefClient,
   // Configuration.
   bool hold_requests = false;          // OnBeforeResourceLoad answers RV_CONTINUE_ASYNC and keeps the callback.
   bool restart_answer = false;         // OnResourceResponse's answer.
-  bool change_request_once = false;    // OnResourceResponse sets a header on its first call.
+  int change_request_times = 0;        // OnResourceResponse sets a header on this many calls.
   bool request_handler_answers = true;  // the browser's request handler gives a resource handler
 
   std::vector<std::string> events() {
@@ -115,19 +116,25 @@ class ResourceClient : public CefClient,
   // GetResourceRequestHandler above serves both.
 
   // CefResourceRequestHandler methods:
-  ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest>,
-                                   CefRefPtr<CefCallback> callback) override {
-    Add(std::string("OnBeforeResourceLoad") + Suffix(browser, frame));
-    if (!hold_requests) return RV_CONTINUE;
+  // The Cookie header of each request OnBeforeResourceLoad saw.
+  std::vector<std::string> CookiesSeen() {
     std::lock_guard<std::mutex> lock(mutex_);
+    return cookies_seen_;
+  }
+  ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
+    Add(std::string("OnBeforeResourceLoad") + Suffix(browser, frame));
+    std::lock_guard<std::mutex> lock(mutex_);
+    cookies_seen_.push_back(request->GetHeaderByName("Cookie").ToString());
+    if (!hold_requests) return RV_CONTINUE;
     held_.push_back(callback);
     return RV_CONTINUE_ASYNC;
   }
   bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                           CefRefPtr<CefResponse> response) override {
     Add("OnResourceResponse:" + std::to_string(response->GetStatus()) + Suffix(browser, frame));
-    if (change_request_once) {
-      change_request_once = false;
+    if (change_request_times > 0) {
+      --change_request_times;
       request->SetHeaderByName("Authorization", "Negotiate abc", true);
     }
     return restart_answer;
@@ -145,6 +152,7 @@ class ResourceClient : public CefClient,
   std::mutex mutex_;
   std::vector<std::string> events_;
   std::vector<CefRefPtr<CefCallback>> held_;
+  std::vector<std::string> cookies_seen_;
 
   IMPLEMENT_REFCOUNTING(ResourceClient);
 };
@@ -192,6 +200,23 @@ class ResourceTest : public ::testing::Test {
     return PumpUntil([&] { return client_->Count(event) > 0; }, timeout_ms);
   }
 
+  // The Authorization header of each request for |path| ("" without one).
+  std::vector<std::string> AuthorizationsFor(const std::string& path) {
+    std::vector<std::string> seen;
+    for (const auto& r : server_.requests()) {
+      if (r.path != path) continue;
+      auto it = r.headers.find("authorization");
+      seen.push_back(it == r.headers.end() ? std::string() : it->second);
+    }
+    return seen;
+  }
+
+  // How GetAuthCredentials is recorded for a challenge of the test server.
+  std::string ServerAsked(const std::string& scheme_and_realm) {
+    const std::string root = server_.Url("/");
+    return "server 127.0.0.1:" + root.substr(17, root.size() - 18) + " " + scheme_and_realm;
+  }
+
   size_t RequestsFor(const std::string& path) {
     size_t count = 0;
     for (const auto& r : server_.requests()) count += r.path == path ? 1 : 0;
@@ -219,16 +244,16 @@ TEST_F(ResourceTest, EveryResponseReachesOnResourceResponseAndA401ComesBeforeAut
 }
 
 TEST_F(ResourceTest, CredentialsRetryTheRequestAndCancelDeliversThe401) {
+  // A scheme Chromium has no handler for is never chosen.
   server_.Route("/basic", {401, "Unauthorized",
-                           {{"WWW-Authenticate", "Negotiate"}, {"www-authenticate", "Basic realm=\"Team A\""}},
+                           {{"WWW-Authenticate", "Bearer realm=\"api\""}, {"www-authenticate", "Basic realm=\"Team A\""}},
                            "<title>denied</title>"});
   client_->auth_answers = {L"J\u00fcrgen:p\u00e4ss\u20ac", L"cancel"};
   CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/basic"));
   ASSERT_TRUE(browser);
   ASSERT_TRUE(WaitFor("OnLoadEnd:401"));
-  // Asked with the Basic challenge (the one scheme spoken here), once per 401.
-  const std::string host = "server 127.0.0.1:" + server_.Url("/").substr(17, server_.Url("/").size() - 18);
-  EXPECT_EQ(client_->auth_asked, (std::vector<std::string>{host + " basic Team A", host + " basic Team A"}));
+  // Asked with the Basic challenge once per 401: the refused credentials are not tried again.
+  EXPECT_EQ(client_->auth_asked, (std::vector<std::string>{ServerAsked("basic Team A"), ServerAsked("basic Team A")}));
   const std::vector<HttpTestServer::Request> requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].headers.count("authorization"), 0u);
@@ -237,6 +262,93 @@ TEST_F(ResourceTest, CredentialsRetryTheRequestAndCancelDeliversThe401) {
   // Each response reached OnResourceResponse once; the cancelled one is delivered without another.
   EXPECT_EQ(client_->Count("OnResourceResponse:401"), 2u);
   EXPECT_EQ(client_->Count("OnLoadEnd:401"), 1u);
+}
+
+TEST_F(ResourceTest, TheStrongestSchemeOfferedIsAskedFirstAndTheNextOnceItsAnswerFails) {
+  // Each answered "u:p"; the server takes Basic alone. No token of the other schemes can be made here, so
+  // each answer ends that scheme and the request goes again without one.
+  struct Case {
+    std::string path;
+    std::vector<std::string> challenges;
+    std::vector<std::string> asked;  // scheme and realm (none for the connection-based schemes), in turn
+  };
+  const Case cases[] = {
+      {"/a/page", {"Basic realm=\"a\"", "NTLM", "Negotiate"}, {"negotiate ", "ntlm ", "basic a"}},
+      {"/b/page", {"Digest realm=\"b\", nonce=\"n\"", "Basic realm=\"b\""}, {"digest b", "basic b"}},
+  };
+  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
+  ASSERT_TRUE(browser);
+  size_t loaded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const std::string& challenge : c.challenges) headers.emplace_back("WWW-Authenticate", challenge);
+    server_.Route(c.path, [headers](const HttpTestServer::Request& request) {
+      auto it = request.headers.find("authorization");
+      if (it != request.headers.end() && it->second == "Basic dTpw")
+        return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
+      return HttpTestServer::Response{401, "Unauthorized", headers, "no"};
+    });
+    client_->auth_asked.clear();
+    client_->auth_answers = {L"u:p", L"u:p", L"u:p"};
+    browser->GetMainFrame()->LoadURL(server_.Url(c.path));
+    ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == loaded + 1; }, 10000));
+    ++loaded;
+    std::vector<std::string> asked;
+    for (const std::string& a : c.asked) asked.push_back(ServerAsked(a));
+    EXPECT_EQ(client_->auth_asked, asked);
+    std::vector<std::string> sent(c.asked.size(), "");
+    sent.push_back("Basic dTpw");
+    EXPECT_EQ(AuthorizationsFor(c.path), sent);
+  }
+}
+
+TEST_F(ResourceTest, AServersSignInGoesAheadBelowItsDirectoryAndAnswersItsRealmUntilRefusedOrCleared) {
+  std::mutex mutex;
+  std::string accepted = "Basic dTpw";  // "u:p"
+  auto gate = [&](const HttpTestServer::Request& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = request.headers.find("authorization");
+    if (it != request.headers.end() && it->second == accepted)
+      return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
+    return HttpTestServer::Response{401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"Team\""}}, "no"};
+  };
+  for (const char* path : {"/team/one", "/team/sub/two", "/other/three", "/team/four"}) server_.Route(path, gate);
+  auto load = [&](const std::string& path, const std::string& outcome, size_t count) {
+    client_->browsers.front()->GetMainFrame()->LoadURL(server_.Url(path));
+    return PumpUntil([&] { return client_->Count(outcome) == count; }, 10000);
+  };
+
+  client_->auth_answers = {L"u:p"};
+  ASSERT_TRUE(CreateBrowser(server_.Url("/team/one")));
+  ASSERT_TRUE(WaitFor("OnLoadEnd:200"));
+  EXPECT_EQ(AuthorizationsFor("/team/one"), (std::vector<std::string>{"", "Basic dTpw"}));
+  // Below the directory it was given for, it goes ahead of the challenge.
+  ASSERT_TRUE(load("/team/sub/two", "OnLoadEnd:200", 2));
+  EXPECT_EQ(AuthorizationsFor("/team/sub/two"), (std::vector<std::string>{"Basic dTpw"}));
+  // Elsewhere it answers its realm's challenge without asking.
+  ASSERT_TRUE(load("/other/three", "OnLoadEnd:200", 3));
+  EXPECT_EQ(AuthorizationsFor("/other/three"), (std::vector<std::string>{"", "Basic dTpw"}));
+  EXPECT_EQ(client_->auth_asked.size(), 1u);
+
+  // Cleared, the client is asked again (and cancels).
+  client_->browsers.front()->GetHost()->GetRequestContext()->ClearHttpAuthCredentials(nullptr);
+  client_->auth_answers = {L"cancel"};
+  ASSERT_TRUE(load("/team/sub/two", "OnLoadEnd:401", 1));
+  EXPECT_EQ(AuthorizationsFor("/team/sub/two"), (std::vector<std::string>{"Basic dTpw", ""}));
+  EXPECT_EQ(client_->auth_asked.size(), 2u);
+
+  // Refused, it is forgotten: the client is asked (and declines), and the next request goes without.
+  client_->auth_answers = {L"u:p"};
+  ASSERT_TRUE(load("/team/one", "OnLoadEnd:200", 4));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    accepted = "Basic other";
+  }
+  ASSERT_TRUE(load("/team/four", "OnLoadEnd:401", 2));
+  EXPECT_EQ(client_->auth_asked.size(), 4u);
+  ASSERT_TRUE(load("/team/four", "OnLoadEnd:401", 3));
+  EXPECT_EQ(AuthorizationsFor("/team/four"), (std::vector<std::string>{"Basic dTpw", ""}));
 }
 
 TEST_F(ResourceTest, AProxysChallengeAsksForItsCredentialsWhichLaterRequestsCarryUntilRefused) {
@@ -330,7 +442,7 @@ TEST_F(ResourceTest, TrueFromOnResourceResponseRestartsOnlyAChangedRequest) {
   EXPECT_EQ(client_->Count("OnResourceResponse:200"), 1u);
 
   // Changed once: one restart, through the handler lookup and OnBeforeResourceLoad again, with the header.
-  client_->change_request_once = true;
+  client_->change_request_times = 1;
   browser->GetMainFrame()->LoadURL(server_.Url("/other"));
   ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == 2; }));
   EXPECT_EQ(RequestsFor("/other"), 2u);
@@ -338,6 +450,48 @@ TEST_F(ResourceTest, TrueFromOnResourceResponseRestartsOnlyAChangedRequest) {
   EXPECT_EQ(client_->Count("GetResourceRequestHandler"), 3u);
   EXPECT_EQ(client_->Count("OnBeforeResourceLoad"), 3u);
   EXPECT_EQ(server_.requests().back().headers["authorization"], "Negotiate abc");
+}
+
+TEST_F(ResourceTest, ARequestRestartsAsOftenAsAskedAndARestartedResponsesCookiesAreNotStored) {
+  // The k-th response sets the cookie "n<k>=1".
+  std::atomic<int> served{0};
+  server_.Route("/again", [&](const HttpTestServer::Request&) {
+    return HttpTestServer::Response{200, "OK", {{"Set-Cookie", "n" + std::to_string(++served) + "=1"}},
+                                    "<title>again</title>"};
+  });
+  server_.Route("/next", {200, "OK", {}, "<title>next</title>"});
+  client_->restart_answer = true;
+  client_->change_request_times = 7;
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/again"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadEnd:200", 15000));
+  EXPECT_EQ(RequestsFor("/again"), 8u);
+  for (const HttpTestServer::Request& r : server_.requests()) EXPECT_EQ(r.headers.count("cookie"), 0u) << r.path;
+  // Only the last response's cookie was stored; it is on the request already when OnBeforeResourceLoad sees it.
+  browser->GetMainFrame()->LoadURL(server_.Url("/next"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == 2; }));
+  EXPECT_EQ(server_.requests().back().headers["cookie"], "n8=1");
+  EXPECT_EQ(client_->CookiesSeen().back(), "n8=1");
+}
+
+TEST_F(ResourceTest, TheTwentiethRedirectFails) {
+  // /r<k> redirects to /r<k+1>; /r20 is the page.
+  for (int k = 0; k < 20; ++k)
+    server_.Route("/r" + std::to_string(k), {302, "Found", {{"Location", "/r" + std::to_string(k + 1)}}, ""});
+  server_.Route("/r20", {200, "OK", {}, "<title>end</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
+  ASSERT_TRUE(browser);
+  struct Case {
+    int first;
+    const char* outcome;
+    size_t page_requests;
+  } cases[] = {{1, "OnLoadEnd:200", 1}, {0, "OnLoadError:-310", 1}};  // 19 redirects, then 20
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    browser->GetMainFrame()->LoadURL(server_.Url("/r" + std::to_string(c.first)));
+    ASSERT_TRUE(WaitFor(c.outcome, 15000));
+    EXPECT_EQ(RequestsFor("/r20"), c.page_requests);
+  }
 }
 
 TEST_F(ResourceTest, AHeldRequestWaitsWithoutTimeOutAndALateAnswerToAGoneRequestIsIgnored) {

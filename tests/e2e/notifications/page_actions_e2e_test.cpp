@@ -252,6 +252,71 @@ TEST_F(PageActionsE2E, AProxysChallengeGetsTheSameSignInDialog) {
   EXPECT_FALSE(session_->WaitFor(hostsim::Session::Predicate(hostsim::NotScreenshot), 300));
 }
 
+TEST_F(PageActionsE2E, TheHostsProxyCredentialsAnswerOnlyTheProxyTheyWereGivenFor) {
+  // The host names the page server as its proxy, with credentials (127.0.0.1 still goes direct: Chromium
+  // bypasses loopback addresses). Only that proxy's challenge gets them; every other one gets the dialog,
+  // which is cancelled here, and leaves them for the proxy.
+  const int port = http_->port();
+  ASSERT_TRUE(session_->Send(
+      hostsim::h2c::BrowserSetProxy(session_->browser_id(), "someone:secret@127.0.0.1:" + std::to_string(port))));
+  struct Answer {
+    bool continued = false;
+    std::wstring username;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  };
+  // A challenge of the proxy at |host|:|port|; true when the dialog asked, which is then cancelled.
+  auto challenge = [&](const char* host, int at, Answer* answer) {
+    EXPECT_TRUE(cef_standin_test::ChallengeProxyAuth(
+        browser_, http_->Url("/page.html"), host, at, "Proxy Realm", "basic",
+        base::BindOnce(
+            [](Answer* out, bool continued, CefString username, CefString) {
+              out->continued = continued;
+              out->username = username.ToWString();
+              SetEvent(out->done);
+            },
+            answer)));
+    HWND dialog = WaitForDialogOf(GetCurrentProcessId(), 3000);
+    if (dialog) PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(answer->done, kAnswerMs), WAIT_OBJECT_0);
+    CloseHandle(answer->done);
+    return dialog != nullptr;
+  };
+  struct Case {
+    const char* what;
+    const char* host;
+    int port;
+  } others[] = {{"another host", "localhost", port}, {"another port", "127.0.0.1", port + 1}};
+  for (const Case& c : others) {
+    SCOPED_TRACE(c.what);
+    Answer answer;
+    EXPECT_TRUE(challenge(c.host, c.port, &answer));
+    EXPECT_FALSE(answer.continued);
+  }
+
+  // A server's 401 at the proxy's very host and port gets the dialog too.
+  http_->Serve("/signin.html", [](const hostsim::HttpRequest&) {
+    hostsim::HttpResponse denied = hostsim::TitledPage("Denied");
+    denied.status = 401;
+    denied.headers.emplace_back("WWW-Authenticate", "Basic realm=\"server\"");
+    return denied;
+  });
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/signin.html"))));
+  HWND dialog = WaitForDialogOf(GetCurrentProcessId(), kAnswerMs);
+  ASSERT_NE(dialog, nullptr);
+  PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  EXPECT_TRUE(session_->WaitFor("title", kAnswerMs, [](const hostsim::Pdu& p) { return p.Text("title") == "Denied"; }));
+  EXPECT_EQ(http_->RequestCount("/signin.html"), 1u);
+
+  // The proxy itself: answered with them, without a dialog.
+  Answer answer;
+  EXPECT_FALSE(challenge("127.0.0.1", port, &answer));
+  EXPECT_TRUE(answer.continued);
+  EXPECT_EQ(answer.username, L"someone");
+
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/page.html"))));
+  EXPECT_TRUE(session_->WaitFor("title", kAnswerMs, [](const hostsim::Pdu& p) { return p.Text("title") == "Page"; }));
+}
+
 // --- Navigation filtering; these change the page and the lists, so they come last ---
 
 TEST_F(PageActionsE2E, TwoHandOffsAnsweredOneThenZeroContinueTheFirstAndCancelTheSecond) {

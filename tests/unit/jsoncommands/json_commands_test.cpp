@@ -391,9 +391,10 @@ TEST_F(JsonCommandsTest, ControlMayGoBeforeItsCancelTimer) {
   CefRefPtr<FakeCallback> callback = new FakeCallback;
   ASSERT_TRUE(Ask(kSecureUrl, callback));
   callback = nullptr;
-  // The last reference of the control goes on CEF's IO thread; its pending callbacks go with it, unrun.
+  // The last reference of the control goes on CEF's IO thread; its pending callbacks go with it at once
+  // (well before the 3 s timer), unrun.
   control_ = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return FakeCallback::living == before; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return FakeCallback::living == before; }, 1500));
   // The timer fires on a table that is empty by now.
   PumpFor(3500);
   SUCCEED();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -166,6 +168,34 @@ class LoginPromptOffApp : public CefApp {
   IMPLEMENT_REFCOUNTING(LoginPromptOffApp);
 };
 
+// Lets through to a page titled "in" the requests whose |header| is the accepted value (which may change
+// while the server runs); answers the others with |refusal|.
+class CredentialsGate {
+ public:
+  CredentialsGate(std::string header, std::string accepted, HttpTestServer::Response refusal)
+      : header_(std::move(header)), accepted_(std::move(accepted)), refusal_(std::move(refusal)) {}
+  void Accept(const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepted_ = value;
+  }
+  // The handler of a route; the gate must outlive the server's use of it.
+  std::function<HttpTestServer::Response(const HttpTestServer::Request&)> Handler() {
+    return [this](const HttpTestServer::Request& request) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = request.headers.find(header_);
+      if (it != request.headers.end() && it->second == accepted_)
+        return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
+      return refusal_;
+    };
+  }
+
+ private:
+  const std::string header_;
+  std::mutex mutex_;
+  std::string accepted_;  // Guarded by |mutex_|.
+  const HttpTestServer::Response refusal_;
+};
+
 class ResourceTest : public ::testing::Test {
  protected:
   // Without --disable-chrome-login-prompt, Chrome's own prompt would answer.
@@ -276,19 +306,16 @@ TEST_F(ResourceTest, TheStrongestSchemeOfferedIsAskedFirstAndTheNextOnceItsAnswe
       {"/a/page", {"Basic realm=\"a\"", "NTLM", "Negotiate"}, {"negotiate ", "ntlm ", "basic a"}},
       {"/b/page", {"Digest realm=\"b\", nonce=\"n\"", "Basic realm=\"b\""}, {"digest b", "basic b"}},
   };
+  std::vector<std::unique_ptr<CredentialsGate>> gates;
   CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
   ASSERT_TRUE(browser);
   size_t loaded = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::vector<std::pair<std::string, std::string>> headers;
-    for (const std::string& challenge : c.challenges) headers.emplace_back("WWW-Authenticate", challenge);
-    server_.Route(c.path, [headers](const HttpTestServer::Request& request) {
-      auto it = request.headers.find("authorization");
-      if (it != request.headers.end() && it->second == "Basic dTpw")
-        return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
-      return HttpTestServer::Response{401, "Unauthorized", headers, "no"};
-    });
+    HttpTestServer::Response refusal{401, "Unauthorized", {}, "no"};
+    for (const std::string& challenge : c.challenges) refusal.headers.emplace_back("WWW-Authenticate", challenge);
+    gates.push_back(std::make_unique<CredentialsGate>("authorization", "Basic dTpw", refusal));
+    server_.Route(c.path, gates.back()->Handler());
     client_->auth_asked.clear();
     client_->auth_answers = {L"u:p", L"u:p", L"u:p"};
     browser->GetMainFrame()->LoadURL(server_.Url(c.path));
@@ -304,16 +331,10 @@ TEST_F(ResourceTest, TheStrongestSchemeOfferedIsAskedFirstAndTheNextOnceItsAnswe
 }
 
 TEST_F(ResourceTest, AServersSignInGoesAheadBelowItsDirectoryAndAnswersItsRealmUntilRefusedOrCleared) {
-  std::mutex mutex;
-  std::string accepted = "Basic dTpw";  // "u:p"
-  auto gate = [&](const HttpTestServer::Request& request) {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = request.headers.find("authorization");
-    if (it != request.headers.end() && it->second == accepted)
-      return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
-    return HttpTestServer::Response{401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"Team\""}}, "no"};
-  };
-  for (const char* path : {"/team/one", "/team/sub/two", "/other/three", "/team/four"}) server_.Route(path, gate);
+  CredentialsGate gate("authorization", "Basic dTpw",  // "u:p"
+                       {401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"Team\""}}, "no"});
+  for (const char* path : {"/team/one", "/team/sub/two", "/other/three", "/team/four"})
+    server_.Route(path, gate.Handler());
   auto load = [&](const std::string& path, const std::string& outcome, size_t count) {
     client_->browsers.front()->GetMainFrame()->LoadURL(server_.Url(path));
     return PumpUntil([&] { return client_->Count(outcome) == count; }, 10000);
@@ -341,10 +362,7 @@ TEST_F(ResourceTest, AServersSignInGoesAheadBelowItsDirectoryAndAnswersItsRealmU
   // Refused, it is forgotten: the client is asked (and declines), and the next request goes without.
   client_->auth_answers = {L"u:p"};
   ASSERT_TRUE(load("/team/one", "OnLoadEnd:200", 4));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    accepted = "Basic other";
-  }
+  gate.Accept("Basic other");
   ASSERT_TRUE(load("/team/four", "OnLoadEnd:401", 2));
   EXPECT_EQ(client_->auth_asked.size(), 4u);
   ASSERT_TRUE(load("/team/four", "OnLoadEnd:401", 3));
@@ -354,18 +372,10 @@ TEST_F(ResourceTest, AServersSignInGoesAheadBelowItsDirectoryAndAnswersItsRealmU
 TEST_F(ResourceTest, AProxysChallengeAsksForItsCredentialsWhichLaterRequestsCarryUntilRefused) {
   // The test server is the proxy: it is sent whole URLs (WinHTTP writes the default port), and lets through
   // only the credentials |accepted|.
-  std::mutex mutex;
-  std::string accepted = "Basic dTpw";  // "u:p"
-  auto gate = [&](const HttpTestServer::Request& request) {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = request.headers.find("proxy-authorization");
-    if (it != request.headers.end() && it->second == accepted)
-      return HttpTestServer::Response{200, "OK", {}, "<title>in</title>"};
-    return HttpTestServer::Response{407, "Proxy Authentication Required",
-                                    {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "no"};
-  };
+  CredentialsGate gate("proxy-authorization", "Basic dTpw",  // "u:p"
+                       {407, "Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "no"});
   for (const char* path : {"http://proxied.invalid:80/a", "http://proxied.invalid:80/b", "http://proxied.invalid:80/c"})
-    server_.Route(path, gate);
+    server_.Route(path, gate.Handler());
   const std::string proxy = server_.Url("").substr(7);  // "127.0.0.1:port"
   CefRefPtr<CefDictionaryValue> rules = CefDictionaryValue::Create();
   rules->SetString("mode", "fixed_servers");
@@ -403,10 +413,7 @@ TEST_F(ResourceTest, AProxysChallengeAsksForItsCredentialsWhichLaterRequestsCarr
 
   // Once the proxy refuses them they are forgotten: the challenge is asked about (and declined here), and the
   // next request goes without them.
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    accepted = "Basic other";
-  }
+  gate.Accept("Basic other");
   browser->GetMainFrame()->LoadURL("http://proxied.invalid/c");
   ASSERT_TRUE(WaitFor("OnLoadEnd:407"));
   EXPECT_EQ(proxy_auth(4), "Basic dTpw");

@@ -131,6 +131,12 @@ TEST_F(AuthE2E, TheSignInDialogOfTheHostsWindowHandsTheTypedCredentialsToTheServ
   EXPECT_TRUE(TitleArrives("Secret"));
   EXPECT_EQ(Authorizations(http_, "/secret.html"),
             (std::vector<std::string>{"", BasicAuthorization(user, password)}));
+  // CEF keeps the sign-in: the next page of the directory goes with it, and nobody is asked again.
+  http_.Serve("/next.html", ProtectedPage(BasicAuthorization(user, password), {"Basic realm=\"x\""}, "Next"));
+  Open("/next.html");
+  EXPECT_TRUE(TitleArrives("Next"));
+  EXPECT_EQ(Authorizations(http_, "/next.html"), (std::vector<std::string>{BasicAuthorization(user, password)}));
+  EXPECT_EQ(WaitForDialogOf(session_.process().pid(), 0), nullptr);
   // With the Kerberos switch off nothing went to the host.
   EXPECT_FALSE(session_.Peek("authenticate"));
 }

@@ -173,6 +173,8 @@ CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler(
 }  // namespace
 
 constexpr size_t kNetworkThreads = 4;
+// How long CefShutdown waits for a network thread still in a fetch.
+constexpr DWORD kNetworkStopWaitMs = 1000;
 
 Engine::Engine(const CefSettings& settings, CefRefPtr<CefApp> app)
     : settings_(settings),
@@ -518,8 +520,15 @@ void Engine::RunPendingTasks() {
 }
 
 void Engine::StopThreads() {
-  for (auto& thread : network_threads_)
-    thread->Stop();
+  // Chromium's network stack is asynchronous: its shutdown never waits for a
+  // server. Here a fetch blocks its network thread, and closing its WinHTTP
+  // handles (which the close of its browser did) does not end a blocked call
+  // under Wine as it does on Windows: a thread still in such a call is left to
+  // end by itself, with its object, when the server answers or times out.
+  for (auto& thread : network_threads_) {
+    if (!thread->StopWithin(kNetworkStopWaitMs))
+      (void)thread.release();
+  }
   network_threads_.clear();
   for (auto& thread : threads_) {
     if (thread)

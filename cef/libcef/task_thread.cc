@@ -18,6 +18,9 @@ TaskThread::TaskThread() {
       started.notify_one();
     }
     Run();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    ended_signal_.notify_all();
   });
   std::unique_lock<std::mutex> lock(started_mutex);
   started.wait(lock, [&] { return ready; });
@@ -78,6 +81,21 @@ void TaskThread::Stop() {
     thread_.join();
   // Dropped here, on the stopping thread, after the worker has gone.
   queue_.TakeAll();
+}
+
+bool TaskThread::StopWithin(DWORD timeout_ms) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake_.notify_one();
+    if (!ended_signal_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                [this] { return ended_; })) {
+      thread_.detach();
+      return false;
+    }
+  }
+  Stop();
+  return true;
 }
 
 void TaskThread::Run() {

@@ -30,6 +30,11 @@ class TaskThread {
   // Ends the thread and drops the tasks not run; not from the thread itself.
   void Stop();
 
+  // Stop, waiting at most |timeout_ms| for a task that is still running: true
+  // when the thread has ended. Otherwise the thread is left to end by itself
+  // after its task, and this object must outlive it (it is never deleted).
+  bool StopWithin(DWORD timeout_ms);
+
   DWORD thread_id() const { return thread_id_; }
 
  private:
@@ -40,6 +45,8 @@ class TaskThread {
   std::condition_variable wake_;
   bool stopping_ = false;  // Guarded by |mutex_|.
   bool woken_ = false;     // Guarded by |mutex_|.
+  bool ended_ = false;     // Guarded by |mutex_|: Run has returned.
+  std::condition_variable ended_signal_;
   DWORD thread_id_ = 0;
   std::atomic<uint64_t> executed_{0};
   std::thread thread_;

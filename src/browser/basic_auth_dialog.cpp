@@ -22,8 +22,9 @@ CefString Borrow(const std::wstring& text) {
 
 }  // namespace
 
-CBasicAuthDialog::CBasicAuthDialog(CefRefPtr<CefAuthCallback> callback, std::wstring realm)
-    : ModalDialog(IDD_BASIC_AUTH), callback_(std::move(callback)), realm_(std::move(realm)) {}
+CBasicAuthDialog::CBasicAuthDialog(CefRefPtr<CefAuthCallback> callback, std::wstring realm,
+                                   std::function<void(HWND)> shown)
+    : ModalDialog(IDD_BASIC_AUTH), callback_(std::move(callback)), realm_(std::move(realm)), shown_(std::move(shown)) {}
 
 CBasicAuthDialog::~CBasicAuthDialog() {
   Wipe(username_);
@@ -35,6 +36,7 @@ bool CBasicAuthDialog::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wpar
     case WM_INITDIALOG:
       CenterWindow();
       SetDlgItemTextW(hwnd, IDC_BASIC_AUTH_REALM, realm_.c_str());
+      if (shown_) shown_(hwnd);
       // The system sets the focus to the first tab stop, the OK button.
       result = TRUE;
       return true;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "browser/modal_dialog.h"
@@ -11,7 +12,9 @@
 
 class CBasicAuthDialog : public ModalDialog {
  public:
-  CBasicAuthDialog(CefRefPtr<CefAuthCallback> callback, std::wstring realm);
+  // |shown|, when given, learns the dialog's window once it is up (on the thread that runs the dialog).
+  CBasicAuthDialog(CefRefPtr<CefAuthCallback> callback, std::wstring realm,
+                   std::function<void(HWND)> shown = nullptr);
   // Wipes whatever the fields left behind.
   ~CBasicAuthDialog() override;
 
@@ -33,6 +36,7 @@ class CBasicAuthDialog : public ModalDialog {
 
   CefRefPtr<CefAuthCallback> callback_;
   const std::wstring realm_;
+  const std::function<void(HWND)> shown_;
   // UTF-16 as the edit controls hold them, so that every character reaches CEF unchanged.
   std::wstring username_;
   std::wstring password_;

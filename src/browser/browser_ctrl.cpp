@@ -290,6 +290,7 @@ void CBrowserCtrl::CloseDevToolsWindows() {
 
 bool CBrowserCtrl::DestroyBrowser() {
   TRACE_FLOW("CBrowserCtrl::DestroyBrowser", state_);
+  CancelSignInDialogs();
   SetLastError(0);
   if (!SetParent(host_window_, nullptr) && GetLastError() != 0) {
     TRACE_ERROR("CBrowserCtrl::DestroyBrowser", GetLastError(), "SetParent");

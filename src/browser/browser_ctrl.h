@@ -139,6 +139,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   CefRefPtr<CefCookieManager> GetCookieManager();
   // Cancels and drops every certificate callback still waiting for the host's verdict.
   void CancelPendingCertificateCallbacks();
+  // The instance ends: its sign-in dialogs close as if cancelled, and no other opens (any thread). A dialog
+  // holds its request, and its modal loop holds CEF's IO thread, which would keep the process alive.
+  void CancelSignInDialogs();
   // Runs |task| once on a detached thread of its own, 3 seconds after the call.
   static void RunOnDetachedThreadAfterDelay(std::function<void()> task);
   // The bytes in base64 without line breaks; empty for no value or when encoding fails.
@@ -325,6 +328,13 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   };
   const std::shared_ptr<PendingCertificateCallbacks> pending_certificates_ =
       std::make_shared<PendingCertificateCallbacks>();
+  // The sign-in dialogs that run on CEF's IO thread, by window.
+  struct OpenSignInDialogs {
+    std::mutex mutex;
+    std::vector<HWND> windows;  // Guarded by |mutex|.
+    bool ended = false;         // Guarded by |mutex|: the instance has ended.
+  };
+  OpenSignInDialogs sign_in_dialogs_;
   // Every browser that CEF reported created and not yet closed, in creation order.
   std::list<BrowserEntry> open_browsers_;
   // Hosting state.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browser/browser_ctrl.h"
+#include "browser/process_instances.h"
 #include "channel/browser_pipe_client.h"
 #include "foundation/guarded.h"
 #include "foundation/trace.h"
@@ -79,7 +80,7 @@ struct ControlMap {
 
 // Main-browser windows.
 ControlMap g_widget_win_controls;
-// Render widgets; when the last goes with its browser, the message loop ends.
+// Render widgets; when the last goes with its browser and no other instance lives, the message loop ends.
 ControlMap g_render_widget_controls;
 
 // Watched tool windows: their WinEvent hooks and their owner browser windows, under one lock.
@@ -464,7 +465,9 @@ void CBrowserCtrl::UnhookWndProc(bool end_loop_when_last) {
     g_render_widget_controls.controls.erase(render_widget_window_);
     last = g_render_widget_controls.controls.empty();
   }
-  if (last && end_loop_when_last) {
+  // The closing instance still counts until its last browser has closed: any other instance, with a page or
+  // without, keeps the loop running.
+  if (last && end_loop_when_last && ProcessInstances::Live() <= 1) {
     TRACE_FLOW("CBrowserCtrl::UnhookWndProc", "last render widget: the message loop ends");
     CefQuitMessageLoop();
   }

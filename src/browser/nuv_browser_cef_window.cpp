@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "browser/browser_ctrl.h"
+#include "browser/process_instances.h"
 #include "channel/browser_thread.h"
 #include "channel/browser_window_messages.h"
 #include "channel/pipe_worker_window.h"
@@ -140,8 +141,20 @@ bool NuvBrowserCefWindow::InitInstance() {
   dispatch_to_control_ = true;
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWL_STYLE, kInitialStyle);
+  counted_ = true;
+  ProcessInstances::InstanceBegan();
   TRACE_FLOW("NuvBrowserCefWindow::InitInstance", static_cast<const void*>(window_));
   return true;
+}
+
+void NuvBrowserCefWindow::EndInstance(bool end_loop_when_last) {
+  if (!counted_) return;
+  counted_ = false;
+  TRACE_FLOW("NuvBrowserCefWindow::EndInstance", static_cast<const void*>(window_));
+  if (ProcessInstances::InstanceEnded() && end_loop_when_last) {
+    TRACE_KMO_EVENT("NuvBrowserCefWindow::EndInstance", "the last instance has ended: the message loop ends");
+    CefQuitMessageLoop();
+  }
 }
 
 void NuvBrowserCefWindow::SetBrowserThread(scoped_refptr<CBrowserThread> thread) {
@@ -156,6 +169,8 @@ void NuvBrowserCefWindow::OnPipeWorkerExit() {
   TRACE_FLOW("NuvBrowserCefWindow::OnPipeWorkerExit", static_cast<const void*>(window_));
   if (io_thread_ && !io_thread_->IsStopRequested()) io_thread_->Stop(true);
   if (control_ && control_->state() == 1) control_->DestroyBrowser();
+  // The whole process ends, whatever other instances it serves.
+  EndInstance(/*end_loop_when_last=*/false);
   CefQuitMessageLoop();
   if (window_) DestroyWindow(window_);
 }
@@ -196,6 +211,7 @@ void NuvBrowserCefWindow::HandleMessage(UINT message, WPARAM, LPARAM lparam, boo
       io_thread_ = nullptr;
     }
     // Likewise a control that never made a browser: its handler, which no one else holds, holds it.
+    const bool browser_open = control_ && control_->state() == 1;
     if (control_) {
       CefRefPtr<CBrowserCtrl> control(control_);
       if (control->ReleaseUnusedHandler()) {
@@ -203,6 +219,9 @@ void NuvBrowserCefWindow::HandleMessage(UINT message, WPARAM, LPARAM lparam, boo
         control_ = nullptr;
       }
     }
+    // With no browser open nothing will report the instance's end later (the host went before a page, or
+    // before a browser at all): it ends with its window. An open browser ends it when it has closed.
+    if (!browser_open) EndInstance();
     self_ = nullptr;
     return;
   }
@@ -388,6 +407,8 @@ void NuvBrowserCefWindow::DestroyAfterClose() {
 
 void NuvBrowserCefWindow::OnWmDestroy() {
   TRACE_FLOW("NuvBrowserCefWindow::OnWmDestroy", monitor_layout_changed_);
+  // The instance ends with its window: a sign-in dialog would hold the browser's close.
+  if (control_) control_->CancelSignInDialogs();
   if (monitor_layout_changed_) {
     SetParent(window_, nullptr);
     if (control_) control_->OnBrowserSetVisible(0, false);
@@ -425,6 +446,8 @@ void NuvBrowserCefWindow::OnCefBrowserClosed(CefRefPtr<CefBrowser> browser) {
   if (control_) control_->DestroyBrowser();
   // The control lets go of this window right after; it may be deleted any time later.
   control_ = nullptr;
+  // The instance's last browser has closed, whether or not a page ever loaded in it.
+  EndInstance();
 }
 
 bool NuvBrowserCefWindow::OnBeforePopup(const CefString&, const CefString&, cef_window_open_disposition_t,

@@ -105,11 +105,17 @@ class NuvBrowserCefWindow : public NuvBrowserCefHandler::Delegate {
   void OnWmDestroy();
   // Destroys the window after a close that WM_CLOSE started.
   void DestroyAfterClose();
+  // The instance has ended: it no longer counts among the process's instances, and the end of the last
+  // one ends the message loop (unless |end_loop_when_last| is false). Only the first call counts.
+  void EndInstance(bool end_loop_when_last = true);
 
   HINSTANCE instance_ = nullptr;
   // Only accessed on the UI thread.
   HWND window_ = nullptr;
   bool monitor_layout_changed_ = false;
+  // Set while the instance counts among the process's instances: from the window's creation until
+  // EndInstance.
+  bool counted_ = false;
   scoped_refptr<CBrowserThread> io_thread_;
   // Not owned. Cleared when the last browser has closed: the control may be gone after that.
   CBrowserCtrl* control_ = nullptr;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +173,17 @@ HWND FindInstanceWindow(DWORD pid) {
   return search.found;
 }
 
+// A second instance of |first|'s process: its start is handed over to the running process, and the host
+// creates its browser. Null (with a test failure) when a step fails.
+std::unique_ptr<hostsim::Session> SecondInstance(Instance& first) {
+  auto second = std::make_unique<hostsim::Session>(hostsim::SessionOptions{2});
+  const bool made = hostsim::HandOverLaunch(first.session().user(), second->pipe_name()) &&
+                    second->WaitConnected(kWait) && second->Send(hostsim::h2c::BrowserCreate(2)) &&
+                    second->WaitFor("create-response", kWait);
+  EXPECT_TRUE(made);
+  return made ? std::move(second) : nullptr;
+}
+
 // Two instances in one process: the host ending one of them the way a pipe server usually does
 // (disconnect, then close) ends that instance only.
 TEST(InstanceE2E, OneInstanceEndedByItsHostLeavesTheOtherServing) {
@@ -179,13 +192,10 @@ TEST(InstanceE2E, OneInstanceEndedByItsHostLeavesTheOtherServing) {
   Instance first;
   ASSERT_TRUE(first.Start());
   ASSERT_TRUE(first.Create());
-  hostsim::Session second(hostsim::SessionOptions{2});
-  ASSERT_TRUE(hostsim::HandOverLaunch(first.session().user(), second.pipe_name()));
-  ASSERT_TRUE(second.WaitConnected(kWait));
-  second.Send(hostsim::h2c::BrowserCreate(2));
-  ASSERT_TRUE(second.WaitFor("create-response", kWait));
+  std::unique_ptr<hostsim::Session> second = SecondInstance(first);
+  ASSERT_TRUE(second);
 
-  second.Break(/*disconnect_first=*/true);
+  second->Break(/*disconnect_first=*/true);
   EXPECT_TRUE(first.WaitForCall("CloseBrowser", ""));  // the second instance's browser
   EXPECT_FALSE(first.session().WaitForExit(1000));
   first.session().Send(hostsim::h2c::BrowserSetURL(1, http.Url("/a.html")));
@@ -260,6 +270,98 @@ TEST(InstanceE2E, EndOfAClientStartDeletesItsCacheFolderThroughTheChild) {
   while (std::filesystem::exists(cache) && GetTickCount64() < end) Sleep(100);
   EXPECT_FALSE(std::filesystem::exists(cache));
   EXPECT_TRUE(std::filesystem::exists(profile.path()));
+}
+
+// However its only instance ends, and whether or not a page ever loaded, the process ends by itself with 0.
+TEST(InstanceE2E, TheEndOfTheLastInstanceEndsTheProcessWithZero) {
+  hostsim::HttpServer http;
+  http.Serve("/page.html", hostsim::TitledPage("Page"));
+  hostsim::HttpResponse slow = hostsim::TitledPage("Slow");
+  slow.delay_ms = 30000;
+  http.Serve("/slow.html", slow);
+  hostsim::HttpResponse denied = hostsim::TitledPage("Denied");
+  denied.status = 401;
+  denied.headers.emplace_back("WWW-Authenticate", "Basic realm=\"r\"");
+  http.Serve("/secret.html", denied);
+
+  // Creates the browser, sets |path| and waits for the PDU named |awaited|.
+  auto open = [&](Instance& i, const char* path, const char* awaited) {
+    if (!i.Create()) return false;
+    i.session().Send(hostsim::h2c::BrowserSetURL(1, http.Url(path)));
+    return i.session().WaitFor(awaited, kWait).has_value();
+  };
+  // The sign-in dialog of the page behind authentication, once it shows.
+  auto sign_in = [&](Instance& i) -> HWND {
+    if (!i.Create()) return nullptr;
+    i.session().Send(hostsim::h2c::BrowserSetURL(1, http.Url("/secret.html")));
+    return WaitForDialogOf(i.session().process().pid(), kWait);
+  };
+  const struct {
+    const char* road;
+    bool settings;  // the host pushes its settings at once
+    std::function<void(Instance&)> end;
+  } cases[] = {
+      {"pipe closed during the settings fetch", false, [](Instance& i) { i.session().Break(); }},
+      {"pipe closed right after the create", true,
+       [](Instance& i) {
+         i.session().Send(hostsim::h2c::BrowserCreate(1));
+         i.session().Break();
+       }},
+      {"destroy while the sign-in dialog is up", true,
+       [&](Instance& i) {
+         ASSERT_NE(sign_in(i), nullptr);
+         i.session().Send(hostsim::h2c::BrowserDestroy(1));
+       }},
+      {"destroy after the sign-in was cancelled", true,
+       [&](Instance& i) {
+         HWND dialog = sign_in(i);
+         ASSERT_NE(dialog, nullptr);
+         PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+         ASSERT_TRUE(i.session().WaitFor("title", kWait));
+         i.session().Send(hostsim::h2c::BrowserDestroy(1));
+       }},
+      {"destroy during a slow first page", true,
+       [&](Instance& i) {
+         ASSERT_TRUE(open(i, "/slow.html", "seturl-response"));
+         i.session().Send(hostsim::h2c::BrowserDestroy(1));
+       }},
+      {"destroy after a page loaded", true,
+       [&](Instance& i) {
+         ASSERT_TRUE(open(i, "/page.html", "title"));
+         i.session().Send(hostsim::h2c::BrowserDestroy(1));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    Instance instance;
+    ASSERT_TRUE(c.settings ? instance.Start() : instance.Start(std::nullopt));
+    c.end(instance);
+    // A few seconds: hiding the closing sign-in dialog alone blocks for two under Xvfb without a window
+    // manager.
+    EXPECT_EQ(instance.session().WaitForExit(kWait), std::optional<uint32_t>(0u));
+  }
+}
+
+// Two instances in one process, the first with a page and the second without: the first's end leaves the
+// process serving the second, whose end then ends it.
+TEST(InstanceE2E, OnlyTheLastOfTwoInstancesEndsTheProcess) {
+  hostsim::HttpServer http;
+  http.Serve("/a.html", hostsim::TitledPage("A"));
+  Instance first;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.Create());
+  first.session().Send(hostsim::h2c::BrowserSetURL(1, http.Url("/a.html")));
+  ASSERT_TRUE(first.session().WaitFor("title", kWait));
+  std::unique_ptr<hostsim::Session> second = SecondInstance(first);
+  ASSERT_TRUE(second);
+
+  first.session().Send(hostsim::h2c::BrowserDestroy(1));
+  ASSERT_TRUE(first.WaitForCall("OnBeforeClose", ""));
+  EXPECT_FALSE(first.session().WaitForExit(1500));
+  second->Send(hostsim::h2c::BrowserSetURL(2, http.Url("/a.html")));
+  EXPECT_TRUE(second->WaitFor("seturl-response", kWait));
+  second->Send(hostsim::h2c::BrowserDestroy(2));
+  EXPECT_EQ(first.session().WaitForExit(kWait), std::optional<uint32_t>(0u));
 }
 
 TEST(InstanceE2E, HostWithoutSettingsStillGetsAWorkingInstance) {

@@ -462,11 +462,17 @@ TEST_F(HostingTest, LastRenderWidgetEndsTheMessageLoopAndAReplacedOneDoesNot) {
   EXPECT_TRUE(QuitAsked());
 }
 
-TEST_F(HostingTest, ClosingABrowserWhoseRenderWidgetWasNeverFoundEndsNothing) {
+// An instance whose page never loaded (no render widget was ever found) still ends: while another instance
+// lives that ends nothing, and the last one's end ends the message loop.
+TEST_F(HostingTest, ABrowserWhoseRenderWidgetWasNeverFoundEndsTheLoopOnlyAsTheLastInstance) {
   auto instance = Hosted();
+  auto other = Hosted();
   instance->DestroyAndWait();
   PumpFor(std::chrono::milliseconds(50));
   EXPECT_FALSE(QuitAsked());
+  other->DestroyAndWait();
+  PumpFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(QuitAsked());
 }
 
 // The CBT hook is seen at work by its one visible deed: a render widget created under a window makes that

@@ -35,10 +35,12 @@ constexpr wchar_t kParentDestroyingMessage[] =
 constexpr uint32_t kActivateMessage = WM_ACTIVATE;
 constexpr uint64_t kActivateWParam = WA_ACTIVE;
 
-// Chromium's own procedure of a subclassed window, kept on the window itself: it outlives the control, so
-// that a subclass procedure whose control is gone still hands every message (WM_NCDESTROY included) to
-// Chromium instead of to DefWindowProcW.
-constexpr wchar_t kChromiumProcProperty[] = L"NuvBrowserCef.ChromiumWndProc";
+// The procedure below each subclass, Chromium's own, kept on the window itself: it outlives the control, so
+// that a subclass procedure whose control is gone still hands every message (WM_NCDESTROY included) on
+// instead of to DefWindowProcW. One property per kind of subclass: where the render widget is the browser
+// window itself, both subclass it, and the render widget's procedure hands on to the browser window's.
+constexpr wchar_t kWidgetWinProcProperty[] = L"NuvBrowserCef.WidgetWinChromiumWndProc";
+constexpr wchar_t kRenderWidgetProcProperty[] = L"NuvBrowserCef.RenderWidgetChromiumWndProc";
 
 // The UI thread's CBT hook and the number of controls that took it.
 std::atomic<HHOOK> g_cbt_hook{nullptr};
@@ -124,15 +126,15 @@ std::wstring ClassNameOf(HWND hwnd) {
   return length > 0 ? std::wstring(name, static_cast<size_t>(length)) : std::wstring();
 }
 
-void Subclass(HWND hwnd, WNDPROC procedure, WNDPROC* saved) {
+void Subclass(HWND hwnd, const wchar_t* property, WNDPROC procedure, WNDPROC* saved) {
   *saved = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
-  SetPropW(hwnd, kChromiumProcProperty, reinterpret_cast<HANDLE>(*saved));
+  SetPropW(hwnd, property, reinterpret_cast<HANDLE>(*saved));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
 }
 
 // Puts Chromium's procedure back when |procedure| is still the window's; a window that is gone has nothing
 // to put back, and its procedure is forgotten too.
-void Unsubclass(const char* site, HWND hwnd, WNDPROC procedure, WNDPROC* saved) {
+void Unsubclass(const char* site, HWND hwnd, const wchar_t* property, WNDPROC procedure, WNDPROC* saved) {
   if (!IsWindow(hwnd)) {
     TRACE_FLOW(site, "window already gone", static_cast<const void*>(hwnd));
     *saved = nullptr;
@@ -144,15 +146,16 @@ void Unsubclass(const char* site, HWND hwnd, WNDPROC procedure, WNDPROC* saved) 
     return;
   }
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(*saved));
-  RemovePropW(hwnd, kChromiumProcProperty);
+  RemovePropW(hwnd, property);
   *saved = nullptr;
 }
 
-LRESULT CallChromium(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  const auto chromium = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kChromiumProcProperty));
+// Hands the message to the procedure that the subclass of |property| stands in front of.
+LRESULT CallChromium(const wchar_t* property, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const auto chromium = reinterpret_cast<WNDPROC>(GetPropW(hwnd, property));
   const LRESULT result =
       chromium ? CallWindowProcW(chromium, hwnd, message, wparam, lparam) : DefWindowProcW(hwnd, message, wparam, lparam);
-  if (message == WM_NCDESTROY) RemovePropW(hwnd, kChromiumProcProperty);
+  if (message == WM_NCDESTROY) RemovePropW(hwnd, property);
   return result;
 }
 
@@ -319,7 +322,7 @@ void CBrowserCtrl::HookWidgetWinWndProc() {
   if (browser_window_proc_) return;
   ExclusiveLock exclusive(&g_widget_win_controls.lock);
   g_widget_win_controls.controls[browser_window_] = this;
-  Subclass(browser_window_, &CBrowserCtrl::WidgetWinWndProc, &browser_window_proc_);
+  Subclass(browser_window_, kWidgetWinProcProperty, &CBrowserCtrl::WidgetWinWndProc, &browser_window_proc_);
 }
 
 void CBrowserCtrl::UnhookWidgetWinWndProc() {
@@ -328,8 +331,8 @@ void CBrowserCtrl::UnhookWidgetWinWndProc() {
     TRACE_ERROR("CBrowserCtrl::UnhookWidgetWinWndProc", "no browser window");
     return;
   }
-  Unsubclass("CBrowserCtrl::UnhookWidgetWinWndProc", browser_window_, &CBrowserCtrl::WidgetWinWndProc,
-             &browser_window_proc_);
+  Unsubclass("CBrowserCtrl::UnhookWidgetWinWndProc", browser_window_, kWidgetWinProcProperty,
+             &CBrowserCtrl::WidgetWinWndProc, &browser_window_proc_);
   ExclusiveLock exclusive(&g_widget_win_controls.lock);
   g_widget_win_controls.controls.erase(browser_window_);
 }
@@ -340,7 +343,7 @@ LRESULT CALLBACK CBrowserCtrl::WidgetWinWndProc(HWND hwnd, UINT message, WPARAM 
     return control && control->HandleWidgetWinMessage(hwnd, message, wparam, lparam);
   });
   if (consumed) return 0;
-  return CallChromium(hwnd, message, wparam, lparam);
+  return CallChromium(kWidgetWinProcProperty, hwnd, message, wparam, lparam);
 }
 
 bool CBrowserCtrl::HandleWidgetWinMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -446,7 +449,8 @@ void CBrowserCtrl::HookWndProc() {
   }
   ExclusiveLock exclusive(&g_render_widget_controls.lock);
   g_render_widget_controls.controls[render_widget_window_] = this;
-  Subclass(render_widget_window_, &CBrowserCtrl::RenderWidgetWndProc, &render_widget_proc_);
+  Subclass(render_widget_window_, kRenderWidgetProcProperty, &CBrowserCtrl::RenderWidgetWndProc,
+           &render_widget_proc_);
 }
 
 void CBrowserCtrl::UnhookWndProc(bool end_loop_when_last) {
@@ -456,8 +460,8 @@ void CBrowserCtrl::UnhookWndProc(bool end_loop_when_last) {
     return;
   }
   if (render_widget_proc_) {
-    Unsubclass("CBrowserCtrl::UnhookWndProc", render_widget_window_, &CBrowserCtrl::RenderWidgetWndProc,
-               &render_widget_proc_);
+    Unsubclass("CBrowserCtrl::UnhookWndProc", render_widget_window_, kRenderWidgetProcProperty,
+               &CBrowserCtrl::RenderWidgetWndProc, &render_widget_proc_);
   }
   bool last = false;
   {
@@ -482,7 +486,7 @@ LRESULT CALLBACK CBrowserCtrl::RenderWidgetWndProc(HWND hwnd, UINT message, WPAR
     MapWindowPoints(hwnd, control->host_parent_, &position, 1);
     PostMessageW(control->host_parent_, WM_MOUSEMOVE, wparam, MAKELPARAM(position.x, position.y));
   });
-  return CallChromium(hwnd, message, wparam, lparam);
+  return CallChromium(kRenderWidgetProcProperty, hwnd, message, wparam, lparam);
 }
 
 // --- Popups ----------------------------------------------------------------------------------------------

@@ -110,8 +110,10 @@ bool RegionIs(HWND window, const std::vector<RECT>& rects) {
 }
 
 // What a subclass procedure hands down to "Chromium's procedure": the record stands in front of the
-// stand-in's procedure, where the control keeps Chromium's procedure of the window.
-constexpr wchar_t kChromiumProcProperty[] = L"NuvBrowserCef.ChromiumWndProc";
+// stand-in's procedure, where the control keeps Chromium's procedure of the window (one property for the
+// browser window's subclass, one for the render widget's).
+constexpr wchar_t kChromiumProcProperty[] = L"NuvBrowserCef.WidgetWinChromiumWndProc";
+constexpr wchar_t kRenderWidgetProcProperty[] = L"NuvBrowserCef.RenderWidgetChromiumWndProc";
 std::vector<UINT> g_chromium_messages;
 WNDPROC g_chromium_proc = nullptr;
 
@@ -161,7 +163,7 @@ class HostingTest : public ::testing::Test {
   // Loads a page so that the load start subclasses the render widget.
   static bool LoadAndSubclass(Instance& instance, const std::wstring& url = L"about:blank") {
     instance.control->OnBrowserSetURL(1, url);
-    return PumpUntil([&] { return RenderWidget(instance) && GetPropW(RenderWidget(instance), kChromiumProcProperty); });
+    return PumpUntil([&] { return RenderWidget(instance) && GetPropW(RenderWidget(instance), kRenderWidgetProcProperty); });
   }
 
   static HWND BrowserWindow(Instance& instance) { return instance.control->main_browser()->GetHost()->GetWindowHandle(); }
@@ -453,7 +455,7 @@ TEST_F(HostingTest, LastRenderWidgetEndsTheMessageLoopAndAReplacedOneDoesNot) {
   first->control->OnBrowserSetURL(1, std::wstring(L"http://localhost:") + std::to_wstring(http.port()) + L"/page.html");
   ASSERT_TRUE(PumpUntil([&] {
     HWND widget = RenderWidget(*first);
-    return widget && widget != old_widget && GetPropW(widget, kChromiumProcProperty);
+    return widget && widget != old_widget && GetPropW(widget, kRenderWidgetProcProperty);
   }));
   EXPECT_FALSE(QuitAsked());
   first->DestroyAndWait();

@@ -620,5 +620,51 @@ TEST_F(NotificationsTest, DisplayCallsNobodyMakesArePassedToTheWindow) {
   EXPECT_TRUE(pipe_->Sent().empty());
 }
 
+// --- Subclassing ---
+
+std::vector<UINT> g_render_widget_messages;
+
+// The procedure of a window of Chromium's render widget class, as Chromium's own.
+LRESULT CALLBACK RenderWidgetClassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  g_render_widget_messages.push_back(message);
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A browser whose window is itself a render widget: the load start subclasses it over the browser window's
+// own subclass, and every message still goes once through both to Chromium's procedure.
+TEST_F(NotificationsTest, ABrowserWindowThatIsItsOwnRenderWidgetIsSubclassedTwiceWithoutALoop) {
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &RenderWidgetClassProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Chrome_RenderWidgetHostHWND";
+    return RegisterClassW(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND widget = CreateWindowExW(0, L"Chrome_RenderWidgetHostHWND", L"", WS_CHILD, 0, 0, 100, 100, host_window_,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(widget);
+  CefRefPtr<FakeBrowser> browser = new FakeBrowser(2, false, widget);
+  scoped_refptr<CBrowserCtrl> control = new CBrowserCtrl(host_window_, pipe_, window_.get(), std::wstring());
+  control->OnBrowserCreate(kBrowserId);
+  control->OnCefBrowserCreated(browser.get());
+  control->OnCefLoadStart(browser.get(), browser->main_frame().get(), TT_EXPLICIT);
+  pipe_->Clear();
+  g_render_widget_messages.clear();
+
+  SendMessageW(widget, WM_NULL, 0, 0);
+  EXPECT_EQ(g_render_widget_messages, std::vector<UINT>{WM_NULL});
+  // The browser window's subclass still acts below the render widget's.
+  SendMessageW(widget, WM_CHILDACTIVATE, 0, 0);
+  EXPECT_EQ(pipe_->SentNamed("window-message").size(), 1u);
+  EXPECT_EQ(g_render_widget_messages, std::vector<UINT>{WM_NULL});
+
+  control->OnCefBrowserClosed(browser.get());
+  EXPECT_EQ(GetWindowLongPtrW(widget, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&RenderWidgetClassProc));
+  control = nullptr;
+  PumpFor(20);
+  DestroyWindow(widget);
+}
+
 }  // namespace
 }  // namespace notifications_test

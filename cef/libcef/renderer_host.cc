@@ -14,6 +14,7 @@
 #include "libcef/notify.h"
 #include "libcef/process_message_impl.h"
 #include "libcef/record.h"
+#include "libcef/renderer_process.h"
 #include "libcef/string_util.h"
 
 namespace cef_standin {
@@ -22,6 +23,8 @@ namespace {
 // Chromium's switch naming the executable of its sub-processes (what
 // CefSettings.browser_subprocess_path sets).
 constexpr char kBrowserSubprocessPathSwitch[] = "browser-subprocess-path";
+// Chromium's switch that runs the renderer inside the browser process.
+constexpr char kSingleProcessSwitch[] = "single-process";
 
 std::wstring ThisExecutable() {
   std::vector<wchar_t> path(MAX_PATH);
@@ -162,11 +165,24 @@ std::shared_ptr<RendererHost> RendererHost::Launch(const CefSettings& settings,
   line->AppendSwitchWithValue(
       kChannelSwitch,
       HandleValue(pipes.child_read) + "," + HandleValue(pipes.child_write));
+  CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
+  if (global && global->HasSwitch(kSingleProcessSwitch))
+    return LaunchInProcess(pipes, line, app);
   CefRefPtr<CefBrowserProcessHandler> handler =
       app ? Notify([&] { return app->GetBrowserProcessHandler(); }) : nullptr;
   if (handler)
     NotifyChildProcessLaunch(handler.get(), line.get());
 
+  std::shared_ptr<RendererHost> host = Listen(pipes);
+  CefPostTask(TID_PROCESS_LAUNCHER,
+              base::BindOnce(&StartProcess,
+                             line->GetCommandLineString().ToWString(),
+                             pipes.child_read, pipes.child_write));
+  return host;
+}
+
+// static
+std::shared_ptr<RendererHost> RendererHost::Listen(const ChannelPipes& pipes) {
   std::shared_ptr<RendererHost> host(new RendererHost(
       std::make_shared<RendererChannel>(pipes.here_read, pipes.here_write)));
   std::weak_ptr<RendererHost> weak = host;
@@ -179,10 +195,21 @@ std::shared_ptr<RendererHost> RendererHost::Launch(const CefSettings& settings,
         if (auto self = weak.lock())
           self->OnClosed();
       });
-  CefPostTask(TID_PROCESS_LAUNCHER,
-              base::BindOnce(&StartProcess,
-                             line->GetCommandLineString().ToWString(),
-                             pipes.child_read, pipes.child_write));
+  return host;
+}
+
+// static
+std::shared_ptr<RendererHost> RendererHost::LaunchInProcess(
+    const ChannelPipes& pipes, CefRefPtr<CefCommandLine> line,
+    CefRefPtr<CefApp> app) {
+  // Both ends stay in this process: none is for a child to inherit.
+  SetHandleInformation(pipes.child_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(pipes.child_write, HANDLE_FLAG_INHERIT, 0);
+  std::shared_ptr<RendererHost> host = Listen(pipes);
+  // The renderer's side takes the other two ends and, as a renderer process
+  // would, ends once this host closes the channel.
+  host->in_process_renderer_ = std::thread(
+      [app, line] { RunRendererProcess(app, line); });
   return host;
 }
 
@@ -191,9 +218,19 @@ RendererHost::RendererHost(std::shared_ptr<RendererChannel> channel)
 
 RendererHost::~RendererHost() {
   channel_->CloseWrite();
-  std::lock_guard<std::mutex> lock(mutex_);
-  closed_ = true;
-  answered_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    answered_.notify_all();
+  }
+  // The in-process renderer's thread ends with its channel, as Chromium's
+  // InProcessRendererThread stops when its host goes.
+  if (in_process_renderer_.joinable()) {
+    if (in_process_renderer_.get_id() == std::this_thread::get_id())
+      in_process_renderer_.detach();
+    else
+      in_process_renderer_.join();
+  }
 }
 
 void RendererHost::BrowserCreated(int browser_id, bool is_popup,

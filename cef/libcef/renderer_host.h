@@ -1,8 +1,14 @@
 // The browser process's side of its renderer process (Chromium's
 // RenderProcessHost). The stand-in runs every browser of the browser process
-// in one renderer process, as Chromium does once its renderer-process limit
-// is reached: it is launched with the first browser, after
+// in one renderer process: it is launched with the first browser, after
 // OnBeforeChildProcessLaunch, and ends when CefShutdown closes its channel.
+// With Chromium's --single-process on the command line the renderer runs
+// instead on a thread of the browser process (content's
+// RenderProcessHost::run_renderer_in_process, InProcessRendererThread), no
+// child process is launched and OnBeforeChildProcessLaunch is not called;
+// CEF's renderer code then asks the application given to CefInitialize for
+// its render-process handler (CefAppManager::GetApplication in
+// libcef/renderer/).
 #ifndef CEF_LIBCEF_RENDERER_HOST_H_
 #define CEF_LIBCEF_RENDERER_HOST_H_
 
@@ -13,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +57,12 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
 
  private:
   explicit RendererHost(std::shared_ptr<RendererChannel> channel);
+  // A host reading this process's ends of |pipes|.
+  static std::shared_ptr<RendererHost> Listen(const ChannelPipes& pipes);
+  // --single-process: the renderer on a thread of this process.
+  static std::shared_ptr<RendererHost> LaunchInProcess(
+      const ChannelPipes& pipes, CefRefPtr<CefCommandLine> line,
+      CefRefPtr<CefApp> app);
 
   void OnMessage(nlohmann::json message);  // Reader thread.
   void OnClosed();                         // Reader thread.
@@ -61,6 +74,8 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   int next_request_id_ = 1;                       // Guarded by |mutex_|.
   std::map<int, nlohmann::json> answers_;         // Guarded by |mutex_|.
   bool closed_ = false;                           // Guarded by |mutex_|.
+  // The renderer's thread with --single-process; joined by the destructor.
+  std::thread in_process_renderer_;
 };
 
 // Process messages as the channel carries them: the arguments as a JSON list.

@@ -15,6 +15,7 @@
 #include "foundation/lockdown_policy.h"
 #include "foundation/process_exit.h"
 #include "foundation/trace.h"
+#include "renderer/nuv_browser_renderer_app.h"
 
 NUV_TRACE_FILE("nuv_browser_cef_app.cpp")
 
@@ -91,7 +92,8 @@ void SetLaunchBuildFunction(LaunchBuildFunction build) {
   LaunchBuild = build ? build : &BuildStage2Launch;
 }
 
-NuvBrowserCefApp::NuvBrowserCefApp(HINSTANCE instance, const std::wstring& cache_path) {
+NuvBrowserCefApp::NuvBrowserCefApp(HINSTANCE instance, const std::wstring& cache_path)
+    : render_process_handler_(CefRefPtr<NuvBrowserRendererApp>(new NuvBrowserRendererApp())->GetRenderProcessHandler()) {
   TRACE_FLOW("NuvBrowserCefApp::NuvBrowserCefApp", static_cast<const void*>(instance), cache_path);
   AppInstance = instance;
   AppCachePath = cache_path;

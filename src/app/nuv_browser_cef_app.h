@@ -10,6 +10,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser_process_handler.h"
 #include "include/cef_command_line.h"
+#include "include/cef_render_process_handler.h"
 
 class BrowserPipeClient;
 class LockdownPolicy;
@@ -39,6 +40,10 @@ class NuvBrowserCefApp : public CefApp, public CefBrowserProcessHandler {
   void OnBeforeCommandLineProcessing(const CefString& process_type,
                                      CefRefPtr<CefCommandLine> command_line) override;
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  // With policy's "--single-process" CEF runs the renderer inside this process and asks this application,
+  // the one given to CefInitialize, for the renderer's side: the page bridge. Without the switch CEF never
+  // asks here. Any thread (CEF's renderer thread).
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return render_process_handler_; }
 
   // CefBrowserProcessHandler methods:
   void OnContextInitialized() override;
@@ -58,6 +63,9 @@ class NuvBrowserCefApp : public CefApp, public CefBrowserProcessHandler {
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
+  // The renderer application's handler, made with this object and never replaced.
+  const CefRefPtr<CefRenderProcessHandler> render_process_handler_;
+
   IMPLEMENT_REFCOUNTING(NuvBrowserCefApp);
 };
 

@@ -10,12 +10,14 @@
 #include "include/cef_app.h"
 #include "include/wrapper/cef_closure_task.h"
 
-InProcessInstance::InProcessInstance(const std::wstring& user, const std::string& page_title, DWORD timeout_ms) {
-  ok_ = Start(user, page_title, timeout_ms);
+InProcessInstance::InProcessInstance(const std::wstring& user, const std::string& page_title, DWORD timeout_ms,
+                                     const std::string& more_settings) {
+  ok_ = Start(user, page_title, timeout_ms, more_settings);
   if (!ok_) ADD_FAILURE() << "the in-process instance did not start";
 }
 
-bool InProcessInstance::Start(const std::wstring& user, const std::string& page_title, DWORD timeout_ms) {
+bool InProcessInstance::Start(const std::wstring& user, const std::string& page_title, DWORD timeout_ms,
+                              const std::string& more_settings) {
   http_.Serve("/page.html", hostsim::TitledPage(page_title));
   http_.Serve("/local/popup.html", hostsim::TitledPage("Local popup"));
   const std::string pipe = session_.pipe_name();
@@ -30,7 +32,7 @@ bool InProcessInstance::Start(const std::wstring& user, const std::string& page_
   const std::string acl = "http://127\\\\.0\\\\.0\\\\.1:" + std::to_string(http_.port()) + "/local/.*";
   if (!session_.SendSettings(R"({"platform_configurations":[{"platform":"WindowsCef","config_settings":[)"
                              R"({"config_name":"LocalPopupAcl","config_value":[")" +
-                             acl + R"("]}]}]})")) {
+                             acl + R"("]})" + (more_settings.empty() ? "" : "," + more_settings) + "]}]}")) {
     return false;
   }
   if (!session_.Create(timeout_ms)) return false;

@@ -16,9 +16,11 @@
 class InProcessInstance {
  public:
   // Serves "/page.html" titled |page_title| and "/local/popup.html", starts the main routine with |user|
-  // as the session user and loads the page; each step waits up to |timeout_ms|. A step that fails is a
-  // test failure and leaves ok() false.
-  InProcessInstance(const std::wstring& user, const std::string& page_title, DWORD timeout_ms);
+  // as the session user and loads the page; each step waits up to |timeout_ms|. |more_settings| are further
+  // items of the host's client settings ("config_name"/"config_value" objects, comma-separated). A step
+  // that fails is a test failure and leaves ok() false.
+  InProcessInstance(const std::wstring& user, const std::string& page_title, DWORD timeout_ms,
+                    const std::string& more_settings = "");
   // Destroys the browser, ends the message loop and expects the main routine to return 0.
   ~InProcessInstance();
   InProcessInstance(const InProcessInstance&) = delete;
@@ -29,7 +31,8 @@ class InProcessInstance {
   hostsim::Session& session() { return session_; }
 
  private:
-  bool Start(const std::wstring& user, const std::string& page_title, DWORD timeout_ms);
+  bool Start(const std::wstring& user, const std::string& page_title, DWORD timeout_ms,
+             const std::string& more_settings);
 
   hostsim::HttpServer http_;
   hostsim::Session session_;

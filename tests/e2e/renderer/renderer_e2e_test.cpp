@@ -1,6 +1,8 @@
 // The renderer bridge end to end: the browser process (the library's main routine on a thread of this test)
 // starts a renderer sub-process of NuvBrowserCef.exe, which bridges the page; the stand-in's test interface
-// plays the page's script there, and the host simulator sees what reaches the host.
+// plays the page's script there, and the host simulator sees what reaches the host. Built once more with
+// NUV_RENDERER_IN_PROCESS, the same cases run with the host's "SingleProcess" setting: CEF then runs the
+// renderer on a thread of the browser process, and the browser process's application bridges the page.
 #include <windows.h>
 
 #include <functional>
@@ -31,6 +33,12 @@ using json = nlohmann::json;
 constexpr DWORD kAnswerMs = 20000;
 constexpr DWORD kQuietMs = 1500;
 
+#ifdef NUV_RENDERER_IN_PROCESS
+constexpr bool kSingleProcess = true;
+#else
+constexpr bool kSingleProcess = false;
+#endif
+
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
@@ -50,7 +58,8 @@ class RendererE2E : public ::testing::Test {
     // The renderer process inherits the record file.
     SetEnvironmentVariableW(L"CEF_STANDIN_LOG", record_->c_str());
     instance_ = new InProcessInstance(L"renderer_" + std::to_wstring(GetCurrentProcessId()), "Bridged page",
-                                      kAnswerMs);
+                                      kAnswerMs,
+                                      kSingleProcess ? R"({"config_name":"SingleProcess","config_value":1})" : "");
     http_ = &instance_->http();
     session_ = &instance_->session();
     ASSERT_TRUE(instance_->ok());
@@ -134,11 +143,16 @@ CefRefPtr<CefBrowser>* RendererE2E::browser_ = nullptr;
 
 TEST_F(RendererE2E, ARendererOfTheExecutableBridgesTheHttpPage) {
   const std::vector<json> launches = RecordedCalls(*record_, "CefStandin::RendererProcessLaunched");
-  ASSERT_EQ(launches.size(), 1u);
-  const std::string command_line = launches[0]["command_line"];
-  EXPECT_NE(command_line.find("NuvBrowserCef.exe"), std::string::npos) << command_line;
-  EXPECT_NE(command_line.find("--type=renderer"), std::string::npos);
-  EXPECT_NE(launches[0]["process_id"], GetCurrentProcessId());
+  if (kSingleProcess) {
+    // The renderer is a thread of this process: no process was launched.
+    EXPECT_TRUE(launches.empty());
+  } else {
+    ASSERT_EQ(launches.size(), 1u);
+    const std::string command_line = launches[0]["command_line"];
+    EXPECT_NE(command_line.find("NuvBrowserCef.exe"), std::string::npos) << command_line;
+    EXPECT_NE(command_line.find("--type=renderer"), std::string::npos);
+    EXPECT_NE(launches[0]["process_id"], GetCurrentProcessId());
+  }
 
   for (const char* name : {"KMO_Connect", "KMO_OnSetCookie", "KMO_RequestPopupOpen", "orvane_kmo_client"}) {
     const json described = Step(json{{"describe", name}}.dump());
@@ -212,8 +226,8 @@ TEST_F(RendererE2E, ALocalPopupSharesTheRendererAndKeepsItsOwnConnection) {
         return popup && Step(R"({"describe":"KMO_Connect"})", popup)["value"].contains("$function");
       },
       kAnswerMs));
-  // One renderer process for both.
-  EXPECT_EQ(RecordedCalls(*record_, "CefStandin::RendererProcessLaunched").size(), 1u);
+  // One renderer for both.
+  EXPECT_EQ(RecordedCalls(*record_, "CefStandin::RendererProcessLaunched").size(), kSingleProcess ? 0u : 1u);
 
   ASSERT_TRUE(ConnectPage("mainPage"));
   ASSERT_TRUE(ConnectPage("popupPage", popup));
@@ -246,12 +260,16 @@ TEST_F(RendererE2E, CookieReportsReachTheHostWithTheExactText) {
   EXPECT_EQ(json::parse(parsed["cookies"].get<std::string>()), cookie);
 }
 
-TEST_F(RendererE2E, APageMessageOfTenMegabytesIsRefusedAndTheBridgeGoesOn) {
+TEST_F(RendererE2E, PageTextsTooLargeOrNestedTooDeeplyAreRefusedAndTheBridgeGoesOn) {
   ASSERT_TRUE(ConnectPage("huge"));
   // Ten megabytes cross from the renderer to the browser process, which cannot put them in one PDU.
   const std::string filler(10 * 1024 * 1024, 'x');
   Call("conn.postMessage",
        {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"fill":")" + filler + R"("}})"});
+  // Nested deeper than CEF's JSON reader goes: no message; a clipboard text as deep is no report.
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":)" + deep + "}"});
+  Call("KMO_OnClipboardEvent", {R"({"operation":"copy","text":)" + deep + "}"});
   EXPECT_FALSE(session_->WaitFor("json", kQuietMs, hostsim::NotScreenshot));
   // The next message of ordinary size gets through.
   Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":{"n":7}})"});

@@ -87,7 +87,7 @@ nlohmann::json OnlyCall(const std::string& call) {
 // The child side: one instance creates its main browser; the case checks the record it leaves.
 TEST(BrowserCreationChild, CreatesTheMainBrowser) {
   const std::wstring mode = ChildMode();
-  if (mode.empty()) GTEST_SKIP() << "runs only as a child of BrowserCreationTest";
+  if (mode.empty() || mode == L"two") GTEST_SKIP() << "runs only as a child of BrowserCreationTest";
   const bool with_policy = mode == L"policy";
   InitializeCefOnce();
   auto client = std::make_shared<CapturingPipeClient>();
@@ -131,6 +131,34 @@ TEST(BrowserCreationChild, CreatesTheMainBrowser) {
     EXPECT_FALSE(context["settings"].contains("cache_path"));
     EXPECT_FALSE(context["settings"].contains("persist_session_cookies"));
   }
+}
+
+// Each instance has a request context of its own, so on CEF each instance's browsers get a renderer process
+// of their own; the stand-in runs one renderer for all. That shows nothing different as long as every
+// instance of a process gives the renderer the same configuration, which the renderer keeps per process.
+TEST(BrowserCreationChild, InstancesOfAProcessGiveTheRendererOneConfiguration) {
+  if (ChildMode() != L"two") GTEST_SKIP() << "runs only as a child of BrowserCreationTest";
+  InitializeCefOnce();
+  Instance first(std::make_shared<CapturingPipeClient>(), false);
+  ASSERT_TRUE(first.CreateMainBrowser());
+  Instance second(std::make_shared<CapturingPipeClient>(), false);
+  ASSERT_TRUE(second.CreateMainBrowser());
+  const std::vector<nlohmann::json> creations = RecordedCalls("CefBrowserHost::CreateBrowser");
+  ASSERT_EQ(creations.size(), 2u);
+  EXPECT_EQ(RecordedCalls("CefRequestContext::CreateContext").size(), 2u);
+  EXPECT_EQ(creations[0].value("request_context", ""), "own");
+  EXPECT_EQ(creations[1].value("request_context", ""), "own");
+  EXPECT_EQ(creations[0]["extra_info"], creations[1]["extra_info"]);
+  EXPECT_EQ(creations[1]["extra_info"]["ServerClipboardEnabled"], true);
+}
+
+TEST(BrowserCreationTest, TwoInstancesGiveTheRendererOneConfiguration) {
+  if (!ChildMode().empty()) GTEST_SKIP();
+  TempFolder folder(L"browserctrl_two");
+  ASSERT_TRUE(WriteWholeFile(folder.path() + L"\\VDIWebview.js", "var shared = 1;"));
+  const DWORD clipboard_on = 1;
+  PolicyValue clipboard(L"ServerClipboard", REG_DWORD, &clipboard_on, sizeof(clipboard_on));
+  EXPECT_EQ(RunChild(folder, L"two"), std::optional<uint32_t>(0));
 }
 
 TEST(BrowserCreationTest, DefaultsWithoutPolicyScriptOrCache) {

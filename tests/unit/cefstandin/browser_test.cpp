@@ -526,6 +526,59 @@ TEST_F(BrowserTest, ARendererProcessStartsWithTheFirstBrowserAndEndsWithCef) {
                             nullptr, nullptr));
 }
 
+// An application whose command line asks for Chromium's single process, and which has a renderer side.
+class SingleProcessApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+ public:
+  void OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCommandLine> command_line) override {
+    command_line->AppendSwitch("single-process");
+  }
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine>) override { Add("OnBeforeChildProcessLaunch"); }
+  void OnWebKitInitialized() override { Add("OnWebKitInitialized" + Where()); }
+  void OnBrowserCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefDictionaryValue>) override {
+    Add("OnBrowserCreated" + Where());
+  }
+  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) override {
+    Add("OnContextCreated:" + frame->GetURL().ToString() + Where());
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  // On the renderer's thread, in this process, which is not the UI thread.
+  static std::string Where() {
+    return CefCurrentlyOn(TID_RENDERER) && !CefCurrentlyOn(TID_UI) ? "@renderer" : "@elsewhere";
+  }
+  void Add(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  IMPLEMENT_REFCOUNTING(SingleProcessApp);
+};
+
+TEST_F(BrowserTest, WithSingleProcessTheRendererIsAThreadAskingTheApplicationGivenToCefInitialize) {
+  TearDown();
+  RecordFile record;
+  CefRefPtr<SingleProcessApp> app = new SingleProcessApp();
+  ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), CefSettings(), app, nullptr));
+  host_ = CreateWindowExW(0, L"StandinTestHost", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 640, 480, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client_.get()));
+  ASSERT_TRUE(CreateBrowser("about:blank"));
+  const std::vector<std::string> expected = {"OnWebKitInitialized@renderer", "OnBrowserCreated@renderer",
+                                             "OnContextCreated:about:blank@renderer"};
+  EXPECT_TRUE(PumpUntil([&] { return app->events().size() >= expected.size(); }));
+  EXPECT_EQ(app->events(), expected);
+  // No renderer process: no child process was launched.
+  EXPECT_TRUE(record.Calls("CefStandin::RendererProcessLaunched").empty());
+  // TearDown shuts down: the renderer's thread ends with it.
+}
+
 struct FailureCase {
   const char* name;
   std::string (*url)(HttpTestServer&);

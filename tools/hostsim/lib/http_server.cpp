@@ -299,13 +299,18 @@ void HttpServer::HandleConnection(SOCKET s) {
     if (!has_connection) out += "Connection: close\r\n";
     out += "\r\n";
     if (request.method != "HEAD") out += response.body;
+    // Recorded before the answer goes out: a client that has read the whole answer finds its request here.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(std::move(request));
+    }
+    answered_.notify_all();
     SendAll(s, out);
   }
   shutdown(s, SD_SEND);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     open_.erase(s);
-    if (parsed) requests_.push_back(std::move(request));
   }
   answered_.notify_all();
   closesocket(s);

@@ -24,6 +24,8 @@ constexpr DWORD kBrowserWindowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | 
 constexpr uint32_t kStatusErrorCode = 0xFFFFFFFF;
 // Answers a set-URL that a newer one replaced before any navigation.
 constexpr uint32_t kSupersededSetURLCode = 0xFFFFFFFE;
+// Set-URLs whose requests have not come yet that are remembered; a burst of more forgets the oldest.
+constexpr size_t kMaxHostAddresses = 32;
 constexpr char kPageBridgeScriptFile[] = "\\VDIWebview.js";
 
 // Removes one trailing "/".
@@ -415,12 +417,18 @@ void CBrowserCtrl::OnBrowserServerDelegatedNegotiateKerberos(uint16_t browser_id
 void CBrowserCtrl::OnBrowserSetURL(uint16_t browser_id, const std::wstring& url) {
   TRACE_FLOW("CBrowserCtrl::OnBrowserSetURL", browser_id, RedactForLogW(url));
   if (url.empty()) return;
+  // Kept as CEF will report the navigation's request and the committed frame.
+  const std::wstring address = NavigationAddress(url);
   bool superseded = false;
   {
     std::lock_guard<std::mutex> lock(navigation_lock_);
     superseded = set_url_outstanding_;
     set_url_outstanding_ = true;
-    current_url_ = url;
+    current_url_ = address;
+    ++set_url_count_;
+    // Addresses whose navigations never reach the network (never-valid ones, say) would stay for good.
+    if (host_addresses_.size() == kMaxHostAddresses) host_addresses_.pop_front();
+    host_addresses_.push_back(address);
   }
   if (superseded && pipe_client_ &&
       !pipe_client_->SendMessage_BrowserStatusSetURLResponseC2H(browser_id, 1, 0, kSupersededSetURLCode)) {

@@ -93,6 +93,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   bool NewBrowserWindow(uint16_t browser_id, const std::wstring& url);
   // Equal after dropping one trailing "/" from each; an empty URL equals nothing.
   static bool IsSameURL(const std::wstring& a, const std::wstring& b);
+  // The address that a main-frame LoadURL of |url| navigates to, in the canonical form that CEF reports
+  // requests and frames in; |url| itself when it cannot be parsed.
+  static std::wstring NavigationAddress(const std::wstring& url);
   // Fits the browser window to the host window's client area.
   void ResizeBrowser();
 
@@ -282,6 +285,13 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   void OnToolWindowShown(HWND hwnd);
   void OnParentDestroying(LPARAM lparam);
 
+  // The navigation filter (browser_ctrl_navigation.cpp); both under the navigation lock.
+  // Takes the oldest host address the same as |address|, with those older than it (their requests have
+  // gone); false when none is.
+  bool TakeHostAddress(const std::wstring& address);
+  // Makes |address| the current URL unless a set-URL came after |set_url_count|.
+  void MakeCurrentUnlessSuperseded(const std::wstring& address, uint64_t set_url_count);
+
   // Window hosting (browser_ctrl_hosting.cpp, UI thread).
   // Places the host window from the last rectangle and rebuilds its region.
   void PlaceWindow();
@@ -359,9 +369,20 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   std::vector<std::string> auth_site_list_;
   std::vector<std::string> deny_list_;
   bool filtering_on_ = false;
+  // Counts the host's set-URLs: an address allowed after a newer set-URL does not take its place.
+  uint64_t set_url_count_ = 0;
+  // The addresses of the host's set-URLs (NavigationAddress) whose requests have not come yet, oldest
+  // first: the host's own navigations, superseded ones included, are never handed back to it.
+  std::deque<std::wstring> host_addresses_;
+  // A request handed to the host; its address becomes the current URL once the host allows it.
+  struct PendingNavigation {
+    CefRefPtr<CefCallback> callback;
+    std::wstring address;
+    uint64_t set_url_count = 0;  // |set_url_count_| at the hand-off
+  };
   // Requests handed to the host, oldest first; each navigate-ack answers the oldest. Released unanswered
   // with the control.
-  std::deque<CefRefPtr<CefCallback>> pending_navigation_callbacks_;
+  std::deque<PendingNavigation> pending_navigation_callbacks_;
   // The last page title sent to the host (UTF-8).
   std::string last_title_;
   uint32_t state_ = 0;

@@ -15,6 +15,7 @@
 #include "foundation/trace.h"
 #include "foundation/url_pattern.h"
 #include "include/cef_frame.h"
+#include "include/cef_parser.h"
 #include "include/cef_request.h"
 
 NUV_TRACE_FILE("browser_ctrl_navigation.cpp")
@@ -34,6 +35,18 @@ CefString FindKeyCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary, const
     if (AsciiLower(candidate.ToString()) == wanted) return candidate;
   }
   return CefString();
+}
+
+// Whether what precedes the first colon is a scheme: a letter, then letters, digits, "+", "-" or ".".
+bool HasValidScheme(const std::wstring& url) {
+  const size_t colon = url.find(L':');
+  if (colon == std::wstring::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const wchar_t c = url[i];
+    const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    if (!letter && (i == 0 || !((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'))) return false;
+  }
+  return true;
 }
 
 // A request of the top-level frame that navigates it or is an XMLHttpRequest. A request that no frame
@@ -61,19 +74,22 @@ cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> b
     }
     if (address.empty() && request) address = request->GetURL().ToWString();
 
-    // The lists in force when the address became current; matched outside the lock, since matching an
-    // address of megabytes takes a while.
+    // The lists in force when the request came; matched outside the lock, since matching an address of
+    // megabytes takes a while.
     std::vector<std::string> allow, auth_sites, deny;
     bool filtering = false;
+    uint64_t set_url_count = 0;
     {
       std::lock_guard<std::mutex> lock(navigation_lock_);
-      if (address == kAboutBlank || IsSameURL(address, current_url_)) return RV_CONTINUE;
+      // The request of the host's own set-URL, also of one that a newer set-URL has replaced.
+      const bool host_navigation = main_frame_navigation && frame && !frame->GetParent() && TakeHostAddress(address);
+      if (address == kAboutBlank || IsSameURL(address, current_url_) || host_navigation) return RV_CONTINUE;
       if (!request) {
         TRACE_ERROR("CBrowserCtrl::OnCefBeforeResourceLoad", "no request");
         return RV_CONTINUE;
       }
       if (!IsExaminedRequest(frame, request)) return RV_CONTINUE;
-      current_url_ = address;
+      set_url_count = set_url_count_;
       filtering = filtering_on_;
       if (filtering) {
         allow = allow_list_;
@@ -81,13 +97,44 @@ cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> b
         deny = deny_list_;
       }
     }
+    // The address becomes current only once it is allowed: a refused one is asked about again.
     if (filtering && !IsUrlInPatternList(deny, address) &&
         (IsUrlInPatternList(allow, address) || IsUrlInPatternList(auth_sites, address))) {
       TRACE_FLOW("CBrowserCtrl::OnCefBeforeResourceLoad", "allowed by the lists", RedactForLogW(address));
+      std::lock_guard<std::mutex> lock(navigation_lock_);
+      MakeCurrentUnlessSuperseded(address, set_url_count);
       return RV_CONTINUE;
     }
     return HandOffNavigationRequestToServer(address, callback);
   });
+}
+
+std::wstring CBrowserCtrl::NavigationAddress(const std::wstring& url) {
+  // CEF's LoadURL fixes the address up first (libcef/common/net/url_util.cc MakeGURL): surrounding
+  // spaces go, and an address that does not parse and has no valid scheme is read as http.
+  size_t begin = 0, end = url.size();
+  while (begin < end && url[begin] <= L' ') ++begin;
+  while (end > begin && url[end - 1] <= L' ') --end;
+  if (begin == end) return url;
+  const std::wstring trimmed = url.substr(begin, end - begin);
+  CefURLParts parts;
+  if (CefParseURL(trimmed, parts) || (!HasValidScheme(trimmed) && CefParseURL(L"http://" + trimmed, parts))) {
+    return CefString(&parts.spec).ToWString();
+  }
+  return url;
+}
+
+bool CBrowserCtrl::TakeHostAddress(const std::wstring& address) {
+  for (auto it = host_addresses_.begin(); it != host_addresses_.end(); ++it) {
+    if (!IsSameURL(*it, address)) continue;
+    host_addresses_.erase(host_addresses_.begin(), it + 1);
+    return true;
+  }
+  return false;
+}
+
+void CBrowserCtrl::MakeCurrentUnlessSuperseded(const std::wstring& address, uint64_t set_url_count) {
+  if (set_url_count == set_url_count_) current_url_ = address;
 }
 
 // Pattern matching.
@@ -116,7 +163,7 @@ cef_return_value_t CBrowserCtrl::HandOffNavigationRequestToServer(const std::wst
   // Held before the host hears of it, so that an ack as quick as the host can make it finds it.
   {
     std::lock_guard<std::mutex> lock(navigation_lock_);
-    pending_navigation_callbacks_.push_back(callback);
+    pending_navigation_callbacks_.push_back(PendingNavigation{callback, url, set_url_count_});
   }
   if (pipe_client_ && !pipe_client_->SendMessage_BrowserNavigateC2H(browser_id_.load(), url_utf8.c_str())) {
     TRACE_ERROR("CBrowserCtrl::HandOffNavigationRequestToServer", "navigate PDU not queued");
@@ -134,8 +181,11 @@ void CBrowserCtrl::OnBrowserNavigateAck(uint16_t browser_id, bool allow) {
       TRACE_ERROR("CBrowserCtrl::OnBrowserNavigateAck", "no request waits for the host");
       return;
     }
-    callback = std::move(pending_navigation_callbacks_.front());
+    PendingNavigation pending = std::move(pending_navigation_callbacks_.front());
     pending_navigation_callbacks_.pop_front();
+    // A refused address leaves the current URL as it was.
+    if (allow) MakeCurrentUnlessSuperseded(pending.address, pending.set_url_count);
+    callback = std::move(pending.callback);
   }
   if (!callback) return;
   if (allow) {

@@ -20,6 +20,10 @@ void SetError(std::string* error, const char* text) {
 template <typename Char>
 std::optional<std::basic_regex<Char>> Compile(const std::basic_string<Char>& pattern, bool ignore_case,
                                               std::string* error) {
+  if (pattern.size() > kMaxRegexLength) {
+    SetError(error, "expression too long");
+    return std::nullopt;
+  }
   try {
     return std::basic_regex<Char>(pattern, SyntaxFlags(ignore_case));
   } catch (const std::exception& e) {

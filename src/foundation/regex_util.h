@@ -5,12 +5,17 @@
 // (back-references then fail to compile) and turn every library error into a result.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <regex>
 #include <string>
 
+// The longest expression compiled. libstdc++'s compiler recurses once per term whichever executor matches,
+// about 130 bytes of stack each: measured under Wine, a 2 MB stack holds 16,000 terms and a 1 MB one 8,000.
+inline constexpr size_t kMaxRegexLength = 4096;
+
 // An ECMAScript expression, optionally case-insensitive; nullopt (with the library's text in *error)
-// when it does not compile.
+// when it does not compile or is longer than kMaxRegexLength characters.
 std::optional<std::regex> CompileRegex(const std::string& pattern, bool ignore_case, std::string* error = nullptr);
 std::optional<std::wregex> CompileRegex(const std::wstring& pattern, bool ignore_case,
                                         std::string* error = nullptr);

@@ -1,11 +1,13 @@
 // The real NuvBrowserCef.exe under Wine against the host simulator, with pages served on 127.0.0.1: a
-// navigation away from the host's URL waits for the host's navigate-ack, the host's lists let an address
-// through without asking, responses' cookies reach the host, and "kmoConfig" sends its cache preference.
+// navigation away from the host's URL waits for the host's navigate-ack, a refused address is asked about
+// again, the host's own set-URLs never come back to it, the host's lists let an address through without
+// asking, responses' cookies reach the host, and "kmoConfig" sends its cache preference.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,11 +94,56 @@ TEST_F(NavigationE2E, ALeapAwayFromTheHostsURLWaitsForTheAckThenLoadsOnOneAndIsC
 TEST_F(NavigationE2E, AnAddressOnTheAllowListLoadsWithoutAskingTheHost) {
   http_.Serve("/start", Redirect("/allowed/page"));
   http_.Serve("/allowed/page", hostsim::TitledPage("Allowed"));
-  KmoConfig(R"({"AllowList":[")" + http_.Url("/allowed/*") + R"("],"denylist":["*://*/denied/*"]})");
+  // A pattern too long to compile safely is skipped; the next one decides.
+  const std::string too_long(30000, 'x');
+  KmoConfig(R"({"AllowList":[")" + too_long + R"(",")" + http_.Url("/allowed/*") +
+            R"("],"denylist":["*://*/denied/*"]})");
   SetURL("/start");
   EXPECT_TRUE(WaitForTitle("Allowed"));
   EXPECT_TRUE(http_.WaitForRequest("/allowed/page", kAnswerMs));
   EXPECT_FALSE(session_.WaitFor("navigate", 200));
+}
+
+TEST_F(NavigationE2E, TheHostsOwnSetURLsLoadWithoutANavigate) {
+  for (const char* name : {"Alpha", "Beta", "Fixed", "Capital"}) {
+    http_.Serve(std::string("/") + name + ".html", hostsim::TitledPage(name));
+  }
+  const std::string http = "http://";
+  struct Case {
+    const char* what;
+    std::vector<std::string> set_urls;
+    const char* title;
+  } cases[] = {
+      // The first one's request comes after the second command.
+      {"two back to back", {http_.Url("/Alpha.html"), http_.Url("/Beta.html")}, "Beta"},
+      // CEF fixes the address up and canonicalises it.
+      {"no scheme", {http_.Url("/Fixed.html").substr(http.size())}, "Fixed"},
+      {"capitals", {"HTTP://" + http_.Url("/Capital.html").substr(http.size())}, "Capital"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& url : c.set_urls) ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserSetURL(id(), url)));
+    EXPECT_TRUE(WaitForTitle(c.title));
+    EXPECT_FALSE(session_.WaitFor("navigate", 0));
+  }
+}
+
+TEST_F(NavigationE2E, AnAddressTheHostRefusedIsAskedAboutAgainOnItsNextRequest) {
+  http_.Serve("/first", hostsim::TitledPage("First"));
+  http_.Serve("/second", hostsim::TitledPage("Second"));
+  SetURL("/first");
+  ASSERT_TRUE(WaitForTitle("First"));
+  SetURL("/second");
+  ASSERT_TRUE(WaitForTitle("Second"));
+  // Back to the first page, which is no longer the host's URL: the host refuses it.
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserDirectionalNav(id(), -1)));
+  ASSERT_TRUE(WaitForNavigate("/first"));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserNavigateAck(id(), 0)));
+  // The refused address did not become the current one: the next try is asked about too.
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserDirectionalNav(id(), -1)));
+  EXPECT_TRUE(WaitForNavigate("/first"));
+  EXPECT_FALSE(session_.WaitFor("title", kQuietMs, [](const hostsim::Pdu& p) { return p.Text("title") == "First"; }));
+  EXPECT_EQ(http_.RequestCount("/first"), 1u);
 }
 
 TEST_F(NavigationE2E, AResponseThatSetsTwoCookiesGivesOneClientCookiesReport) {

@@ -322,8 +322,18 @@ TEST_F(PageActionsE2E, TheHostsProxyCredentialsAnswerOnlyTheProxyTheyWereGivenFo
 TEST_F(PageActionsE2E, TwoHandOffsAnsweredOneThenZeroContinueTheFirstAndCancelTheSecond) {
   http_->Serve("/away.html", hostsim::TitledPage("Away"));
   http_->Serve("/data.json", hostsim::HttpResponse{200, "", {{"Content-Type", "application/json"}}, "{}"});
+  // The host's URL becomes a page that is slow to come, so the page still shown is no longer the current URL.
+  HANDLE arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  http_->Serve("/held.html", [arrived, release](const hostsim::HttpRequest&) {
+    SetEvent(arrived);
+    WaitForSingleObject(release, kAnswerMs);
+    return hostsim::TitledPage("Held");
+  });
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/held.html"))));
+  ASSERT_EQ(WaitForSingleObject(arrived, kAnswerMs), WAIT_OBJECT_0);
   // A link away from the host's URL, then an XMLHttpRequest of the page that is still shown: each is handed to
-  // the host (the request on the page's own address, which is no longer the current URL).
+  // the host (the request on the page's own address, which is not the current URL).
   bool navigated = false;
   ASSERT_TRUE(OnUi([&] { navigated = cef_standin_test::ClickLink(browser_, http_->Url("/away.html"),
                                                                    CEF_WOD_CURRENT_TAB, true); }));
@@ -351,6 +361,10 @@ TEST_F(PageActionsE2E, TwoHandOffsAnsweredOneThenZeroContinueTheFirstAndCancelTh
   CloseHandle(done);
   EXPECT_EQ(xhr.error, ERR_ABORTED);
   EXPECT_EQ(http_->RequestCount("/data.json"), 0u);
+  SetEvent(release);
+  EXPECT_TRUE(http_->WaitForRequest("/held.html", kAnswerMs));
+  CloseHandle(arrived);
+  CloseHandle(release);
 }
 
 TEST_F(PageActionsE2E, AnAddressOfTwoMegabytesIsRefusedAndTheProcessGoesOn) {

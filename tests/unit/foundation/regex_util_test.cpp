@@ -1,5 +1,6 @@
 // The regex helper: ECMAScript full matches without per-character recursion, errors as results.
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,26 @@ TEST(RegexUtil, BadPatternsDoNotCompile) {
     EXPECT_FALSE(error.empty()) << pattern;
     EXPECT_FALSE(CompileRegex(std::wstring(pattern, pattern + strlen(pattern)), false)) << pattern;
   }
+}
+
+TEST(RegexUtil, AnExpressionOverTheBoundIsRefusedWithoutOverflowingTheStack) {
+  const std::string at_bound(kMaxRegexLength, 'a');
+  auto compiled = CompileRegex(at_bound, true);
+  ASSERT_TRUE(compiled);
+  EXPECT_TRUE(RegexFullMatch(*compiled, std::string(kMaxRegexLength, 'A')));
+  // Compiled, 100,000 terms would overflow the stack. On a thread of its own: under Wine an overflow can
+  // end that thread, or the process with exit code 0, without a word.
+  bool finished = false;
+  std::thread([&] {
+    for (const size_t size : {kMaxRegexLength + 1, size_t{100000}}) {
+      std::string error;
+      EXPECT_FALSE(CompileRegex(std::string(size, 'a'), false, &error)) << size;
+      EXPECT_EQ(error, "expression too long");
+      EXPECT_FALSE(CompileRegex(std::wstring(size, L'a'), false)) << size;
+    }
+    finished = true;
+  }).join();
+  EXPECT_TRUE(finished);
 }
 
 TEST(RegexUtil, TwoMegabyteUrlMatchesWithoutOverflowingTheStack) {

@@ -525,6 +525,17 @@ TEST_F(HandlerTest, ResponseCookiesReachTheHostAsOneClientCookiesReport) {
   const nlohmann::json report = nlohmann::json::parse(reports[0].args[1]);
   EXPECT_EQ(nlohmann::json::parse(report["cookies"].get<std::string>()),
             (nlohmann::json{"a=1; Path=/", "b=\"x\\y\""}));
+
+  // A popup's requests are not filtered, but its responses are scanned all the same.
+  delegate_->Clear();
+  ASSERT_TRUE(cef_standin_test::OpenPopup(browser, http.Url("/cookies?popup"), "", CEF_WOD_NEW_POPUP, true));
+  ASSERT_TRUE(PumpUntil([&] { return !delegate_->CallsOf("OnCefLoadEnd").empty(); }));
+  CefRefPtr<CefBrowser> popup = cef_standin_test::GetBrowsers().back();
+  ASSERT_TRUE(popup->IsPopup());
+  const std::vector<Call> popup_reports = delegate_->CallsOf("OnSetCookies");
+  ASSERT_EQ(popup_reports.size(), 1u);
+  EXPECT_EQ(popup_reports[0].args[0], std::to_string(popup->GetIdentifier()));
+  EXPECT_NE(popup_reports[0].args[1].find(http.Url("/cookies?popup")), std::string::npos);
 }
 
 TEST_F(HandlerTest, CookieReportEscapesItsURLAndSurvivesTextThatIsNotUTF8) {

@@ -1,6 +1,7 @@
-// The browser control's navigation filter: which requests it examines and on which address, the URL pattern
-// lists and their matching, the hand-off to the host with the acks that answer it in order, and "kmoConfig"
-// with its case-insensitive readers and the delete-client-cache preference.
+// The browser control's navigation filter: which requests it examines and on which address, the host's own
+// set-URLs, when an address becomes current, the URL pattern lists and their matching, the hand-off to the
+// host with the acks that answer it in order, and "kmoConfig" with its case-insensitive readers and the
+// delete-client-cache preference.
 #include <windows.h>
 
 #include <functional>
@@ -98,9 +99,15 @@ class NavigationTest : public ::testing::Test {
     SetProcessExitHandler(&RecordExit);
     pipe_ = std::make_shared<HookedPipeClient>();
     window_ = new FakeDelegate;
+    NewControl();
+  }
+
+  // A fresh control, and a main frame that shows kPage.
+  void NewControl() {
     control_ = new CBrowserCtrl(nullptr, pipe_, window_.get(), std::wstring());
     control_->OnBrowserCreate(kBrowserId);
     browser_ = new FakeBrowser(1, false, nullptr, kPage);
+    pipe_->Clear();
   }
 
   void TearDown() override {
@@ -142,16 +149,119 @@ TEST_F(NavigationTest, MainFrameNavigationAwayIsHandedOffOnItsOwnAddressAndAnswe
   ASSERT_EQ(NavigateUrls(), (std::vector<std::string>{"http://127.0.0.1/elsewhere.html",
                                                       "http://127.0.0.1/third.html"}));
   EXPECT_EQ(pipe_->SentNamed("navigate")[0].browser_id, kBrowserId);
-  EXPECT_EQ(control_->GetCurrentURL(), L"http://127.0.0.1/third.html");
+  // An address becomes current only once the host allows it.
+  EXPECT_EQ(control_->GetCurrentURL(), kPage);
   EXPECT_TRUE(first->answers.empty());
 
   control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_EQ(control_->GetCurrentURL(), kElsewhere);
   control_->OnBrowserNavigateAck(kBrowserId, false);
+  EXPECT_EQ(control_->GetCurrentURL(), kElsewhere);
   EXPECT_EQ(first->answers, std::vector<std::string>{"continue"});
   EXPECT_EQ(second->answers, std::vector<std::string>{"cancel"});
   // An ack with nothing waiting changes nothing.
   control_->OnBrowserNavigateAck(kBrowserId, true);
   EXPECT_EQ(first->answers.size() + second->answers.size(), 2u);
+}
+
+TEST_F(NavigationTest, TheHostsOwnSetURLsAreNeverHandedBackToIt) {
+  const std::wstring alpha = L"http://127.0.0.1/alpha.html", beta = L"http://127.0.0.1/beta.html";
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> set_urls;
+    std::vector<std::wstring> requests;  // main-frame navigations, in the order CEF makes them
+    std::wstring current;
+  } cases[] = {
+      // The first request comes after the second command.
+      {"two back to back", {alpha, beta}, {alpha, beta}, beta},
+      {"the same address twice around another", {alpha, beta, alpha}, {alpha, beta, alpha}, alpha},
+      // CEF fixes the address up and canonicalises it.
+      {"no scheme", {L"127.0.0.1/alpha.html"}, {alpha}, alpha},
+      {"capitals and spaces", {L" HTTP://127.0.0.1/Alpha.html "}, {L"http://127.0.0.1/Alpha.html"},
+       L"http://127.0.0.1/Alpha.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewControl();
+    for (const std::wstring& url : c.set_urls) control_->OnBrowserSetURL(kBrowserId, url);
+    for (const std::wstring& url : c.requests) EXPECT_EQ(Request(url), RV_CONTINUE);
+    EXPECT_EQ(control_->GetCurrentURL(), c.current);
+    // The page's requests are judged against the committed address as CEF reports it.
+    browser_->main_frame()->SetURL(c.current);
+    EXPECT_EQ(Request(L"http://127.0.0.1/data.json", RT_XHR), RV_CONTINUE);
+    EXPECT_TRUE(pipe_->SentNamed("navigate").empty());
+  }
+  // Once its request has come, a replaced address is the page's own choice again.
+  NewControl();
+  control_->OnBrowserSetURL(kBrowserId, alpha);
+  control_->OnBrowserSetURL(kBrowserId, beta);
+  EXPECT_EQ(Request(beta), RV_CONTINUE);
+  EXPECT_EQ(Request(alpha), RV_CONTINUE_ASYNC);
+  EXPECT_EQ(NavigateUrls(), std::vector<std::string>{"http://127.0.0.1/alpha.html"});
+}
+
+TEST_F(NavigationTest, NavigationAddressIsWhatCefNavigatesTo) {
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"http://127.0.0.1/page.html", L"http://127.0.0.1/page.html"},
+      {L"127.0.0.1:8080/a.html", L"http://127.0.0.1:8080/a.html"},
+      {L"site.test", L"http://site.test/"},
+      {L"HTTPS://Site.TEST/Path?Q", L"https://site.test/Path?Q"},
+      {L"\t http://site.test/a b \r\n", L"http://site.test/a%20b"},
+      {L"about:blank", L"about:blank"},
+      // Not an address CEF can navigate to: kept as it came.
+      {L"http://exa mple/", L"http://exa mple/"},
+      {L"  ", L"  "},
+  };
+  for (const auto& [url, address] : cases) {
+    EXPECT_EQ(CBrowserCtrl::NavigationAddress(url), address) << CefString(url).ToString();
+  }
+}
+
+TEST_F(NavigationTest, ARefusedAddressStaysRefusedAndLeavesTheCurrentURL) {
+  const std::wstring huge = L"https://long.test/?q=" + std::wstring(70000, L'a');
+  struct Case {
+    const char* what;
+    std::wstring url;
+    const char* config;  // "kmoConfig", or null
+    bool ack_zero;       // the host refuses the first request
+    cef_return_value_t answer;
+  } cases[] = {
+      {"the host's ack 0", kElsewhere, nullptr, true, RV_CONTINUE_ASYNC},
+      {"deny-listed, still waiting", kElsewhere, R"({"allowlist":["*://*/*"],"denylist":["*://*/elsewhere.html"]})",
+       false, RV_CONTINUE_ASYNC},
+      {"too long for the host", huge, nullptr, false, RV_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewControl();
+    if (c.config) Configure(c.config);
+    control_->OnBrowserSetURL(kBrowserId, kPage);
+    CefRefPtr<FakeCallback> first = new FakeCallback;
+    EXPECT_EQ(Request(c.url, RT_MAIN_FRAME, nullptr, first), c.answer);
+    if (c.ack_zero) control_->OnBrowserNavigateAck(kBrowserId, false);
+    EXPECT_EQ(control_->GetCurrentURL(), kPage);
+    // The next request for it is judged afresh, and so is a page showing it.
+    EXPECT_EQ(Request(c.url), c.answer);
+    browser_->main_frame()->SetURL(c.url);
+    EXPECT_EQ(Request(L"http://127.0.0.1/data.json", RT_XHR), c.answer);
+    EXPECT_EQ(NavigateUrls().size(), c.answer == RV_CANCEL ? 0u : 3u);
+    EXPECT_EQ(control_->GetCurrentURL(), kPage);
+  }
+}
+
+TEST_F(NavigationTest, AnAllowedAddressBecomesCurrentUnlessANewerSetURLCame) {
+  Configure(R"({"allowlist":["*://allowed.test/*"]})");
+  EXPECT_EQ(Request(L"http://allowed.test/a"), RV_CONTINUE);
+  EXPECT_EQ(control_->GetCurrentURL(), L"http://allowed.test/a");
+  // The host allows it after its own newer set-URL: that one's address stays current.
+  EXPECT_EQ(Request(kElsewhere), RV_CONTINUE_ASYNC);
+  control_->OnBrowserSetURL(kBrowserId, kPage);
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_EQ(control_->GetCurrentURL(), kPage);
+  EXPECT_EQ(Request(kElsewhere), RV_CONTINUE_ASYNC);
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_EQ(control_->GetCurrentURL(), kElsewhere);
+  EXPECT_EQ(Request(kElsewhere), RV_CONTINUE);
 }
 
 TEST_F(NavigationTest, RequestsThatAreNotExaminedContinueWithoutTheHost) {
@@ -283,6 +393,15 @@ TEST_F(NavigationTest, NoLockIsHeldWhileThePDUIsQueuedOrTheCallbackAnswered) {
   EXPECT_EQ(Request(kElsewhere, RT_MAIN_FRAME, nullptr, callback), RV_CONTINUE_ASYNC);
   control_->OnBrowserNavigateAck(kBrowserId, true);
   EXPECT_EQ(callback->answers, std::vector<std::string>{"continue"});
+}
+
+TEST_F(NavigationTest, AnAckDeliveredWhileTheNavigatePDUIsQueuedContinuesTheRequest) {
+  // A host as quick as can be: its ack comes before the send returns.
+  pipe_->on_write = [this] { control_->OnBrowserNavigateAck(kBrowserId, true); };
+  CefRefPtr<FakeCallback> callback = new FakeCallback;
+  EXPECT_EQ(Request(kElsewhere, RT_MAIN_FRAME, nullptr, callback), RV_CONTINUE_ASYNC);
+  EXPECT_EQ(callback->answers, std::vector<std::string>{"continue"});
+  EXPECT_EQ(NavigateUrls(), std::vector<std::string>{"http://127.0.0.1/elsewhere.html"});
 }
 
 TEST_F(NavigationTest, AnUnqueuedNavigatePDUEndsTheProcessWithOne) {

@@ -37,8 +37,12 @@ function(nuv_add_test name)
   else()
     add_test(NAME ${name} COMMAND ${command} --gtest_color=no ${T_ARGS})
   endif()
+  # Passed only with GoogleTest's closing line: under Wine a stack overflow can end the process with exit code 0
+  # in the middle of its tests, which the exit code alone would count as passed.
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "NUV_BUILD_DIR=${CMAKE_BINARY_DIR};NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "NUV_BUILD_DIR=${CMAKE_BINARY_DIR};NUV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
   if(T_LABELS)
     set_tests_properties(${entries} PROPERTIES LABELS "${T_LABELS}")
   endif()

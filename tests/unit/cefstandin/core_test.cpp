@@ -159,6 +159,10 @@ TEST_F(CefContextTest, MessageLoopRunsTasksInDueOrderAcrossThreads) {
   CefPostDelayedTask(TID_UI, base::BindOnce([](std::vector<std::string>* o) {
                        o->push_back("delayed 20");
                      }, &order), 20);
+  // Posted before the IO task, whose own post to the UI thread may come at once.
+  CefPostTask(TID_UI, base::BindOnce([](std::vector<std::string>* o) {
+                o->push_back("immediate");
+              }, &order));
   CefPostTask(TID_IO, base::BindOnce(
                           [](std::vector<std::string>* o, std::atomic_bool* c) {
                             *c = CefCurrentlyOn(TID_IO) && !CefCurrentlyOn(TID_UI);
@@ -167,9 +171,6 @@ TEST_F(CefContextTest, MessageLoopRunsTasksInDueOrderAcrossThreads) {
                                   o->push_back("from io");
                                 }, o));
                           }, &order, &io_checked));
-  CefPostTask(TID_UI, base::BindOnce([](std::vector<std::string>* o) {
-                o->push_back("immediate");
-              }, &order));
 
   CefRunMessageLoop();
 

@@ -553,6 +553,13 @@ void BrowserImpl::StartNavigation(NavigationParams params) {
   }
   // A new navigation aborts the one in progress (which reports ERR_ABORTED).
   AbortCurrentNavigation(true, false);
+  const int target = history_index_ + params.history_offset;
+  if (params.history_offset != 0 && target >= 0 &&
+      target < static_cast<int>(history_.size()) &&
+      history_[static_cast<size_t>(target)].document != 0) {
+    StartRestore(std::move(params));
+    return;
+  }
 
   CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
   request->Set(url.spec, params.method, params.post_data, params.headers);
@@ -595,7 +602,7 @@ void BrowserImpl::FailBeforeBrowse(cef_errorcode_t error) {
                         failed->original_url());
     });
   }
-  if (!navigation_)
+  if (!navigation_ && !pending_restore_)
     NotifyLoadingState(false);
 }
 
@@ -613,11 +620,18 @@ void BrowserImpl::OnSubresourceDone(ResourceLoad* load) {
 }
 
 void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
-  if (!navigation_)
+  if (!navigation_ && !pending_restore_)
     return;
-  CefRefPtr<ResourceLoad> aborted;
-  aborted.swap(navigation_);
-  aborted->Cancel();
+  std::string aborted_url;
+  if (navigation_) {
+    CefRefPtr<ResourceLoad> aborted;
+    aborted.swap(navigation_);
+    aborted->Cancel();
+    aborted_url = aborted->original_url();
+  } else {
+    aborted_url = pending_restore_->url;
+    pending_restore_.reset();
+  }
   if (report_error) {
     CefRefPtr<CefLoadHandler> load =
         client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
@@ -625,7 +639,7 @@ void BrowserImpl::AbortCurrentNavigation(bool report_error, bool end_loading) {
       NavigationLock lock(this);
       Notify([&] {
         load->OnLoadError(this, main_frame_.get(), ERR_ABORTED,
-                          NetErrorText(ERR_ABORTED), aborted->original_url());
+                          NetErrorText(ERR_ABORTED), aborted_url);
       });
     }
   }
@@ -665,25 +679,15 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
   }
   const bool error_page = CommitsErrorPage(result.error);
   if (error_page) {
-    if (params.history_offset == 0 && !params.reload) {
-      history_.resize(static_cast<size_t>(history_index_ + 1));
-      history_.push_back(result.url);
-      ++history_index_;
-    }
     main_frame_->Commit(result.url, std::string());
-    ++document_count_;
-    has_document_ = true;
     // Chromium's error page is a document of its own, with a script context,
     // whose renderer-side URL is the error page's (the browser side keeps the
-    // failed URL as the frame's).
-    if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
-      renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
-                                  kErrorPageUrl);
-    }
+    // failed URL as the frame's). It is never kept in the cache.
+    HistoryEntry entry;
+    entry.url = result.url;
+    EnterNewDocument(params, std::move(entry), kErrorPageUrl);
     AnswerHeldCaptures();
   }
-  can_go_back_ = history_index_ > 0;
-  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
   CefRefPtr<CefLoadHandler> handler =
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   if (handler) {
@@ -699,35 +703,82 @@ void BrowserImpl::OnNavigationResult(ResourceLoad* load,
                                        document_count_, 0));
     return;
   }
-  if (!navigation_)
+  if (!navigation_ && !pending_restore_)
     NotifyLoadingState(false);
+}
+
+bool BrowserImpl::KeepLeftDocument() {
+  if (history_index_ < 0)
+    return false;
+  HistoryEntry& left = history_[static_cast<size_t>(history_index_)];
+  if (left.document != 0 && left.restorable)
+    return true;
+  left.document = 0;
+  return false;
+}
+
+void BrowserImpl::EvictDocuments(std::vector<int> documents) {
+  documents.erase(std::remove(documents.begin(), documents.end(), 0),
+                  documents.end());
+  if (documents.empty())
+    return;
+  if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer())
+    renderer->DocumentsEvicted(id_, documents);
+}
+
+void BrowserImpl::EnterNewDocument(const NavigationParams& params,
+                                   HistoryEntry entry,
+                                   const std::string& renderer_url) {
+  // A reload replaces the entry's document; any other navigation leaves it,
+  // to the cache where it may stay.
+  const bool keep_left = !params.reload && KeepLeftDocument();
+  if (params.reload && history_index_ >= 0)
+    history_[static_cast<size_t>(history_index_)].document = 0;
+  std::vector<int> evicted;
+  if (params.history_offset != 0) {
+    history_index_ += params.history_offset;
+    evicted.push_back(history_[static_cast<size_t>(history_index_)].document);
+  } else if (!params.reload || history_index_ < 0) {
+    // A new entry prunes the entries ahead, and their cached documents.
+    for (size_t i = static_cast<size_t>(history_index_ + 1); i < history_.size(); ++i)
+      evicted.push_back(history_[i].document);
+    history_.resize(static_cast<size_t>(history_index_ + 1));
+    history_.emplace_back();
+    ++history_index_;
+  }
+  entry.document = ++next_document_id_;
+  const int document = entry.document;
+  history_[static_cast<size_t>(history_index_)] = std::move(entry);
+  can_go_back_ = history_index_ > 0;
+  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  ++document_count_;
+  has_document_ = true;
+  EvictDocuments(std::move(evicted));
+  // A new document, and with it a new script context, in the renderer.
+  if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
+    renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
+                                renderer_url, document, keep_left);
+  }
 }
 
 void BrowserImpl::Commit(const LoadResult& result,
                          const NavigationParams& params) {
-  if (params.history_offset != 0) {
-    history_index_ += params.history_offset;
-    history_[static_cast<size_t>(history_index_)] = result.url;
-  } else if (params.reload && history_index_ >= 0) {
-    history_[static_cast<size_t>(history_index_)] = result.url;
-  } else {
-    history_.resize(static_cast<size_t>(history_index_ + 1));
-    history_.push_back(result.url);
-    ++history_index_;
-  }
-  can_go_back_ = history_index_ > 0;
-  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  // Without a <title> the page's title is its URL, as Chromium shows it.
+  const std::string title = result.title.empty() ? result.url : result.title;
   main_frame_->Commit(result.url, result.data);
-  ++document_count_;
-  has_document_ = true;
-  AnswerHeldCaptures();
   // Another site's document comes with its own renderer and render widget.
   windows_.Committed(result.url);
-  // A new document, and with it a new script context, in the renderer.
-  if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
-    renderer->DocumentCommitted(id_, main_frame_->GetIdentifier().ToString(),
-                                result.url);
-  }
+  HistoryEntry entry;
+  entry.url = result.url;
+  entry.title = title;
+  entry.data = result.data;
+  // Which pages Chromium keeps in its back/forward cache, as far as modelled:
+  // web pages whose response does not forbid storing them.
+  const Url url = Url::Parse(result.url);
+  entry.restorable =
+      (url.scheme == "http" || url.scheme == "https") && !result.no_store;
+  EnterNewDocument(params, std::move(entry), result.url);
+  AnswerHeldCaptures();
 
   // Chromium's DidFinishNavigation of a committed main frame navigation.
   CefRefPtr<CefDisplayHandler> display =
@@ -743,8 +794,6 @@ void BrowserImpl::Commit(const LoadResult& result,
       display->OnAddressChange(this, main_frame_.get(), result.url);
     });
   }
-  // Without a <title> the page's title is its URL, as Chromium shows it.
-  const std::string title = result.title.empty() ? result.url : result.title;
   ShowPageInWidget(widget(), title, result.url, result.data);
   if (display)
     Notify([&] { display->OnTitleChange(this, title); });
@@ -761,7 +810,60 @@ void BrowserImpl::FinishLoad(int document, int status) {
     Notify([&] { load->OnLoadEnd(this, main_frame_.get(), status); });
   }
   // Still loading while a newer navigation is under way.
-  if (!navigation_)
+  if (!navigation_ && !pending_restore_)
+    NotifyLoadingState(false);
+}
+
+void BrowserImpl::StartRestore(NavigationParams params) {
+  pending_restore_ = std::move(params);
+  NotifyLoadingState(true);
+  CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::CommitRestore, this,
+                                     ++restore_token_));
+}
+
+void BrowserImpl::CommitRestore(int token) {
+  if (closed_ || !pending_restore_ || token != restore_token_)
+    return;
+  const NavigationParams params = std::move(*pending_restore_);
+  pending_restore_.reset();
+  const int target = history_index_ + params.history_offset;
+  if (target < 0 || target >= static_cast<int>(history_.size()) ||
+      history_[static_cast<size_t>(target)].document == 0) {
+    NotifyLoadingState(false);
+    return;
+  }
+  const bool keep_left = KeepLeftDocument();
+  history_index_ = target;
+  const HistoryEntry entry = history_[static_cast<size_t>(target)];
+  can_go_back_ = history_index_ > 0;
+  can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
+  main_frame_->Commit(entry.url, entry.data);
+  ++document_count_;
+  has_document_ = true;
+  windows_.Committed(entry.url);
+  // The page comes back with its script context: no new one.
+  if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
+    renderer->DocumentRestored(id_, main_frame_->GetIdentifier().ToString(),
+                               entry.url, entry.document, keep_left);
+  }
+  // Chromium sends no load notifications of a restore: CEF's
+  // DidFinishNavigation makes OnLoadStart and OnLoadEnd with status 0 itself,
+  // then the address; the title comes as the load stops (DidStopLoading).
+  CefRefPtr<CefLoadHandler> load =
+      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
+  CefRefPtr<CefDisplayHandler> display =
+      client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
+  if (load) {
+    NavigationLock lock(this);
+    Notify([&] { load->OnLoadStart(this, main_frame_.get(), params.transition); });
+    Notify([&] { load->OnLoadEnd(this, main_frame_.get(), 0); });
+  }
+  if (display)
+    Notify([&] { display->OnAddressChange(this, main_frame_.get(), entry.url); });
+  ShowPageInWidget(widget(), entry.title, entry.url, entry.data);
+  if (display)
+    Notify([&] { display->OnTitleChange(this, entry.title); });
+  if (!navigation_ && !pending_restore_)
     NotifyLoadingState(false);
 }
 
@@ -818,7 +920,7 @@ void BrowserImpl::GoBackOnUiThread(int offset) {
     return;
   }
   NavigationParams params;
-  params.url = history_[static_cast<size_t>(index)];
+  params.url = history_[static_cast<size_t>(index)].url;
   params.history_offset = offset;
   params.transition =
       static_cast<cef_transition_type_t>(TT_EXPLICIT | TT_FORWARD_BACK_FLAG);

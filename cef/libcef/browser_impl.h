@@ -14,6 +14,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,30 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void StopLoadOnUiThread();
   void FinishLoad(int document, int status);
   void AbortCurrentNavigation(bool report_error, bool end_loading);
+  // One entry of the session history.
+  struct HistoryEntry {
+    std::string url;
+    std::string title;  // As shown.
+    std::string data;
+    // The renderer's document of this entry while it lives (the current one,
+    // or one kept in the back/forward cache); 0 when none.
+    int document = 0;
+    // Its document may be kept in the back/forward cache when left.
+    bool restorable = false;
+  };
+  // Makes |entry| the one |params| navigate to, with a new document; the
+  // renderer gets it (at |renderer_url|) and keeps the document left in the
+  // back/forward cache when that may be kept.
+  void EnterNewDocument(const NavigationParams& params, HistoryEntry entry,
+                        const std::string& renderer_url);
+  // A history navigation to an entry whose document is in the back/forward
+  // cache: no request; the document comes back in a later task.
+  void StartRestore(NavigationParams params);
+  void CommitRestore(int token);
+  // Whether the document left now may stay in the cache; if not, it goes.
+  bool KeepLeftDocument();
+  // The renderer drops these cached documents.
+  void EvictDocuments(std::vector<int> documents);
   void FailBeforeBrowse(cef_errorcode_t error);
   // UI thread: records a DevTools call and answers it in a later task.
   void DispatchDevToolsMethod(int given_id, int id, const std::string& method,
@@ -268,8 +293,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Navigation state, UI thread.
   CefRefPtr<ResourceLoad> navigation_;
   NavigationParams navigation_params_;
-  std::vector<std::string> history_;
+  std::vector<HistoryEntry> history_;
   int history_index_ = -1;
+  int next_document_id_ = 0;
+  // A restore from the back/forward cache under way, and its task's token.
+  std::optional<NavigationParams> pending_restore_;
+  int restore_token_ = 0;
   bool has_document_ = false;
   // Counts commits, so that a finished load belongs to its document.
   int document_count_ = 0;

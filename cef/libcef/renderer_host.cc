@@ -251,11 +251,35 @@ void RendererHost::BrowserCreated(int browser_id, bool is_popup,
 
 void RendererHost::DocumentCommitted(int browser_id,
                                      const std::string& frame_id,
-                                     const std::string& url) {
-  channel_->Send({{"kind", "commit"},
+                                     const std::string& url, int document_id,
+                                     bool keep_previous) {
+  SendDocument("commit", browser_id, frame_id, url, document_id, keep_previous);
+}
+
+void RendererHost::DocumentRestored(int browser_id,
+                                    const std::string& frame_id,
+                                    const std::string& url, int document_id,
+                                    bool keep_previous) {
+  SendDocument("restore", browser_id, frame_id, url, document_id, keep_previous);
+}
+
+void RendererHost::SendDocument(const char* kind, int browser_id,
+                                const std::string& frame_id,
+                                const std::string& url, int document_id,
+                                bool keep_previous) {
+  channel_->Send({{"kind", kind},
                   {"browser_id", browser_id},
                   {"frame_id", frame_id},
-                  {"url", url}});
+                  {"url", url},
+                  {"document_id", document_id},
+                  {"keep_previous", keep_previous}});
+}
+
+void RendererHost::DocumentsEvicted(int browser_id,
+                                    const std::vector<int>& document_ids) {
+  channel_->Send({{"kind", "evict"},
+                  {"browser_id", browser_id},
+                  {"document_ids", document_ids}});
 }
 
 void RendererHost::BrowserDestroyed(int browser_id) {

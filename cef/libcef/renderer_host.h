@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,8 +43,17 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
   // UI thread: what the renderer learns of its browsers.
   void BrowserCreated(int browser_id, bool is_popup,
                       CefRefPtr<CefDictionaryValue> extra_info);
+  // A new document |document_id| at |url|; the one before goes to the
+  // back/forward cache with |keep_previous|, else it is released.
   void DocumentCommitted(int browser_id, const std::string& frame_id,
-                         const std::string& url);
+                         const std::string& url, int document_id,
+                         bool keep_previous);
+  // A document of the cache becomes current again, with its context.
+  void DocumentRestored(int browser_id, const std::string& frame_id,
+                        const std::string& url, int document_id,
+                        bool keep_previous);
+  // Cached documents that go.
+  void DocumentsEvicted(int browser_id, const std::vector<int>& document_ids);
   void BrowserDestroyed(int browser_id);
 
   // Any thread: CefFrame::SendProcessMessage(PID_RENDERER).
@@ -64,6 +74,10 @@ class RendererHost : public std::enable_shared_from_this<RendererHost> {
       const ChannelPipes& pipes, CefRefPtr<CefCommandLine> line,
       CefRefPtr<CefApp> app);
 
+  // The renderer's "commit" or "restore" of a main frame's document.
+  void SendDocument(const char* kind, int browser_id,
+                    const std::string& frame_id, const std::string& url,
+                    int document_id, bool keep_previous);
   void OnMessage(nlohmann::json message);  // Reader thread.
   void OnClosed();                         // Reader thread.
 

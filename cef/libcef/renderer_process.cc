@@ -40,9 +40,12 @@ class RendererFrame : public CefFrame {
 
   // Renderer thread.
   void Detach() { browser_ = nullptr; }
+  const std::string& url() const { return url_; }
   void set_url(const std::string& url) { url_ = url; }
   CefRefPtr<CefV8ContextImpl> context() const { return context_; }
   void set_context(CefRefPtr<CefV8ContextImpl> context) { context_ = context; }
+  int document() const { return document_; }
+  void set_document(int document) { document_ = document; }
 
   // CefFrame methods:
   bool IsValid() override { return browser_ != nullptr; }
@@ -79,6 +82,7 @@ class RendererFrame : public CefFrame {
   const std::string identifier_;
   std::string url_;
   CefRefPtr<CefV8ContextImpl> context_;
+  int document_ = 0;  // The browser process's id of the current document.
 
   IMPLEMENT_REFCOUNTING(RendererFrame);
 };
@@ -90,6 +94,12 @@ class RendererBrowser : public CefBrowser {
         main_frame_(new RendererFrame(this, std::to_string(id) + "-main")) {}
 
   CefRefPtr<RendererFrame> main_frame() const { return main_frame_; }
+  // Documents in the back/forward cache, by id: frozen, their contexts kept.
+  struct CachedDocument {
+    std::string url;
+    CefRefPtr<CefV8ContextImpl> context;
+  };
+  std::map<int, CachedDocument>& cached() { return cached_; }
   void Destroyed() {
     valid_ = false;
     main_frame_->Detach();
@@ -133,6 +143,7 @@ class RendererBrowser : public CefBrowser {
   const bool is_popup_;
   bool valid_ = true;
   const CefRefPtr<RendererFrame> main_frame_;
+  std::map<int, CachedDocument> cached_;
 
   IMPLEMENT_REFCOUNTING(RendererBrowser);
 };
@@ -209,6 +220,11 @@ class RendererProcess {
     return it == browsers_.end() ? nullptr : it->second;
   }
   void ReleaseDocument(CefRefPtr<RendererBrowser> browser);
+  // The current document goes: kept in the cache with |keep|, else released.
+  void LeaveDocument(CefRefPtr<RendererBrowser> browser, bool keep);
+  void ReleaseContext(CefRefPtr<RendererBrowser> browser,
+                      CefRefPtr<CefV8ContextImpl> context);
+  void ReleaseCached(CefRefPtr<RendererBrowser> browser);
   nlohmann::json PageStep(const nlohmann::json& step);
 
   UiTaskRunner runner_;  // TID_RENDERER: this thread.
@@ -276,9 +292,10 @@ void RendererProcess::Handle(const nlohmann::json& message) {
     CefRefPtr<RendererBrowser> browser = Find(browser_id);
     if (!browser)
       return;
-    ReleaseDocument(browser);
+    LeaveDocument(browser, message.value("keep_previous", false));
     CefRefPtr<RendererFrame> frame = browser->main_frame();
     frame->set_url(message.value("url", ""));
+    frame->set_document(message.value("document_id", 0));
     CefRefPtr<CefV8ContextImpl> context =
         new CefV8ContextImpl(browser.get(), frame.get(), true);
     frame->set_context(context);
@@ -290,11 +307,40 @@ void RendererProcess::Handle(const nlohmann::json& message) {
       });
       context->Exit();
     }
+  } else if (kind == "restore") {
+    // A page back from the back/forward cache keeps its context: no
+    // OnContextCreated (render_frame_observer.cc sees no new script context).
+    CefRefPtr<RendererBrowser> browser = Find(browser_id);
+    if (!browser)
+      return;
+    auto it = browser->cached().find(message.value("document_id", 0));
+    if (it == browser->cached().end())
+      return;
+    const RendererBrowser::CachedDocument restored = it->second;
+    browser->cached().erase(it);
+    LeaveDocument(browser, message.value("keep_previous", false));
+    CefRefPtr<RendererFrame> frame = browser->main_frame();
+    frame->set_url(restored.url);
+    frame->set_document(message.value("document_id", 0));
+    frame->set_context(restored.context);
+  } else if (kind == "evict") {
+    CefRefPtr<RendererBrowser> browser = Find(browser_id);
+    if (!browser || !message.contains("document_ids"))
+      return;
+    for (const auto& id : message["document_ids"]) {
+      auto it = browser->cached().find(id.get<int>());
+      if (it == browser->cached().end())
+        continue;
+      CefRefPtr<CefV8ContextImpl> context = it->second.context;
+      browser->cached().erase(it);
+      ReleaseContext(browser, context);
+    }
   } else if (kind == "browser_destroyed") {
     CefRefPtr<RendererBrowser> browser = Find(browser_id);
     if (!browser)
       return;
     ReleaseDocument(browser);
+    ReleaseCached(browser);
     if (handler_)
       Notify([&] { handler_->OnBrowserDestroyed(browser.get()); });
     browser->Destroyed();
@@ -328,13 +374,37 @@ void RendererProcess::ReleaseDocument(CefRefPtr<RendererBrowser> browser) {
   CefRefPtr<CefV8ContextImpl> context = frame->context();
   if (!context)
     return;
+  frame->set_context(nullptr);
+  ReleaseContext(browser, context);
+}
+
+void RendererProcess::LeaveDocument(CefRefPtr<RendererBrowser> browser,
+                                    bool keep) {
+  CefRefPtr<RendererFrame> frame = browser->main_frame();
+  if (!keep || !frame->context()) {
+    ReleaseDocument(browser);
+    return;
+  }
+  browser->cached()[frame->document()] = {frame->url(), frame->context()};
+  frame->set_context(nullptr);
+}
+
+void RendererProcess::ReleaseContext(CefRefPtr<RendererBrowser> browser,
+                                     CefRefPtr<CefV8ContextImpl> context) {
   if (handler_) {
     Notify([&] {
-      handler_->OnContextReleased(browser.get(), frame.get(), context.get());
+      handler_->OnContextReleased(browser.get(), browser->main_frame().get(),
+                                  context.get());
     });
   }
-  frame->set_context(nullptr);
   context->ReleaseContext();
+}
+
+void RendererProcess::ReleaseCached(CefRefPtr<RendererBrowser> browser) {
+  std::map<int, RendererBrowser::CachedDocument> cached;
+  cached.swap(browser->cached());
+  for (auto& [id, document] : cached)
+    ReleaseContext(browser, document.context);
 }
 
 // One step of page script, inside the page's context.
@@ -437,6 +507,7 @@ nlohmann::json RendererProcess::PageStep(const nlohmann::json& step) {
 void RendererProcess::Close() {
   for (auto& [id, browser] : browsers_) {
     ReleaseDocument(browser);
+    ReleaseCached(browser);
     browser->Destroyed();
   }
   browsers_.clear();

@@ -678,6 +678,9 @@ void ResourceLoad::Complete(const HttpExchange& exchange) {
   std::string charset;
   ParseContentType(exchange.headers, &result.mime_type, &charset);
   result.data = exchange.data;
+  result.no_store =
+      AsciiLower(FindHeader(exchange.headers, "Cache-Control").ToString())
+          .find("no-store") != std::string::npos;
   if (result.mime_type.empty() || result.mime_type == "text/html")
     result.title = ExtractTitle(exchange.data);
   Deliver(std::move(result));

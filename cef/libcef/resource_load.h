@@ -37,6 +37,8 @@ struct LoadResult {
   std::string mime_type;
   std::string data;
   std::string title;
+  // Cache-Control: no-store (such a page stays out of the back/forward cache).
+  bool no_store = false;
 };
 
 class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {

@@ -1,5 +1,7 @@
 #include "renderer/nuv_browser_renderer_app.h"
 
+#include <algorithm>
+
 #include "foundation/guarded.h"
 #include "foundation/redact.h"
 #include "foundation/trace.h"
@@ -23,28 +25,47 @@ bool IsErrorPageUrl(const std::string& url_utf8) { return url_utf8.rfind("chrome
 NuvBrowserRendererApp::NuvBrowserRendererApp() : delegate_(new JSContextDelegate()) {}
 
 CefRefPtr<CefV8Context> NuvBrowserRendererApp::GetContext(int browser_id) const {
-  const BrowserBridge* bridge = Find(browser_id);
-  return bridge ? bridge->context : nullptr;
+  const BrowserBridge* bridge = FindForCaller(browser_id);
+  return bridge ? bridge->current.context : nullptr;
 }
 
 CefRefPtr<CefFrame> NuvBrowserRendererApp::GetFrame(int browser_id) const {
-  const BrowserBridge* bridge = Find(browser_id);
-  return bridge ? bridge->frame : nullptr;
+  const BrowserBridge* bridge = FindForCaller(browser_id);
+  return bridge ? bridge->current.frame : nullptr;
 }
 
 CefRefPtr<CefV8Value> NuvBrowserRendererApp::GetConnection(int browser_id) const {
-  const BrowserBridge* bridge = Find(browser_id);
-  return bridge ? bridge->connection : nullptr;
+  const BrowserBridge* bridge = FindForCaller(browser_id);
+  return bridge ? bridge->current.connection : nullptr;
 }
 
 void NuvBrowserRendererApp::SetConnection(int browser_id, CefRefPtr<CefV8Value> connection) {
-  auto it = bridges_.find(browser_id);
-  if (it != bridges_.end()) it->second.connection = std::move(connection);
+  if (BrowserBridge* bridge = FindForCaller(browser_id)) bridge->current.connection = std::move(connection);
 }
 
-const NuvBrowserRendererApp::BrowserBridge* NuvBrowserRendererApp::Find(int browser_id) const {
+NuvBrowserRendererApp::BrowserBridge* NuvBrowserRendererApp::FindForCaller(int browser_id) const {
+  // Outside a call of page script there is no current context.
+  return Find(browser_id, CefV8Context::InContext() ? CefV8Context::GetCurrentContext() : nullptr);
+}
+
+NuvBrowserRendererApp::BrowserBridge* NuvBrowserRendererApp::Find(int browser_id,
+                                                                  CefRefPtr<CefV8Context> shown) const {
   auto it = bridges_.find(browser_id);
-  return it == bridges_.end() ? nullptr : &it->second;
+  if (it == bridges_.end()) return nullptr;
+  BrowserBridge& bridge = it->second;
+  // Documents whose contexts are gone cannot come back.
+  std::erase_if(bridge.left, [](const PageDocument& document) { return !document.context->IsValid(); });
+  if (!shown || !bridge.current.context || bridge.current.context->IsSame(shown)) return &bridge;
+  auto restored = std::find_if(bridge.left.begin(), bridge.left.end(),
+                               [&](const PageDocument& document) { return document.context->IsSame(shown); });
+  if (restored == bridge.left.end()) return &bridge;
+  // A page back from the back/forward cache: it is the browser's page again, with its own connection.
+  TRACE_FLOW("NuvBrowserRendererApp::Find", "page restored", browser_id);
+  PageDocument document = std::move(*restored);
+  bridge.left.erase(restored);
+  if (bridge.current.context->IsValid()) bridge.left.push_back(std::move(bridge.current));
+  bridge.current = std::move(document);
+  return &bridge;
 }
 
 void NuvBrowserRendererApp::OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extra_info) {
@@ -88,29 +109,38 @@ void NuvBrowserRendererApp::BridgeContext(CefRefPtr<CefBrowser> browser, CefRefP
     }
     BrowserBridge& bridge = bridges_[IdOf(browser)];
     bridge.browser = browser;
-    bridge.frame = frame;
-    bridge.context = context;
+    // The page left stays known while its context lives, so that it can come back from the cache.
+    if (bridge.current.context && bridge.current.context->IsValid()) bridge.left.push_back(bridge.current);
+    bridge.current = {frame, context, nullptr};
   }
   delegate_->SetCallback(&HandleJsBridgeCall, this);
   InjectPopupInterceptionJavaScript(frame, context, delegate_);
   if (main_frame) InjectJavaScript(frame, context, delegate_);
 }
 
-bool NuvBrowserRendererApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+bool NuvBrowserRendererApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                      CefProcessId, CefRefPtr<CefProcessMessage> message) {
-  Guarded("NuvBrowserRendererApp::OnProcessMessageReceived", [&] { DeliverToPage(browser, message); });
+  Guarded("NuvBrowserRendererApp::OnProcessMessageReceived", [&] { DeliverToPage(browser, frame, message); });
   return true;
 }
 
-void NuvBrowserRendererApp::DeliverToPage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
+void NuvBrowserRendererApp::DeliverToPage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefRefPtr<CefProcessMessage> message) {
   const int browser_id = IdOf(browser);
-  const BrowserBridge* bridge = Find(browser_id);
-  if (!bridge || !bridge->connection || !message) {
+  // The message is for the page the frame shows now, which may be one back from the cache, and never for a
+  // page that the frame has left (kept in the cache, it still has its context).
+  CefRefPtr<CefV8Context> shown = frame ? frame->GetV8Context() : nullptr;
+  const BrowserBridge* bridge = Find(browser_id, shown);
+  if (!bridge || !bridge->current.connection || !message) {
     TRACE_FLOW("NuvBrowserRendererApp::OnProcessMessageReceived", "no page connection", browser_id);
     return;
   }
-  CefRefPtr<CefV8Value> connection = bridge->connection;
-  CefRefPtr<CefV8Context> context = bridge->context;
+  if (shown && !shown->IsSame(bridge->current.context)) {
+    TRACE_FLOW("NuvBrowserRendererApp::OnProcessMessageReceived", "the page shown is not bridged", browser_id);
+    return;
+  }
+  CefRefPtr<CefV8Value> connection = bridge->current.connection;
+  CefRefPtr<CefV8Context> context = bridge->current.context;
   if (!context || !context->Enter()) {
     TRACE_ERROR("NuvBrowserRendererApp::OnProcessMessageReceived", "context not entered", browser_id);
     return;

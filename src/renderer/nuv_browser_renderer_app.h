@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "include/cef_app.h"
 #include "include/cef_render_process_handler.h"
@@ -13,6 +14,9 @@ class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
  public:
   NuvBrowserRendererApp();
 
+  // What a browser's bridged page holds: the page whose script calls (or, outside a call, the most recently
+  // bridged or restored one). A page back from the back/forward cache gets no new context and so comes back
+  // with its own.
   // The stored main-frame context of a browser (null when none was bridged).
   CefRefPtr<CefV8Context> GetContext(int browser_id) const;
   // The stored main frame of a browser, through which its messages to the browser process go.
@@ -34,20 +38,33 @@ class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
                                 CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
 
  private:
-  // What one browser's most recently bridged main frame left: browsers that share this process keep apart.
-  struct BrowserBridge {
-    CefRefPtr<CefBrowser> browser;
+  // One bridged main-frame document.
+  struct PageDocument {
     CefRefPtr<CefFrame> frame;
     CefRefPtr<CefV8Context> context;
     CefRefPtr<CefV8Value> connection;
   };
+  // What one browser's bridged main frames left: browsers that share this process keep apart.
+  struct BrowserBridge {
+    CefRefPtr<CefBrowser> browser;
+    // The most recently bridged or restored document.
+    PageDocument current;
+    // Bridged documents left while their contexts live: the back/forward cache keeps them, and one may
+    // come back.
+    std::vector<PageDocument> left;
+  };
 
   void BridgeContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context);
-  void DeliverToPage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message);
-  const BrowserBridge* Find(int browser_id) const;
+  void DeliverToPage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                     CefRefPtr<CefProcessMessage> message);
+  // The browser's bridge, its current document made the one whose context is |shown| when that is one it
+  // left (a page restored from the cache); null when none.
+  BrowserBridge* Find(int browser_id, CefRefPtr<CefV8Context> shown) const;
+  // As Find, with the calling page's context.
+  BrowserBridge* FindForCaller(int browser_id) const;
 
   // Only accessed on the renderer thread.
-  std::map<int, BrowserBridge> bridges_;
+  mutable std::map<int, BrowserBridge> bridges_;
   const CefRefPtr<JSContextDelegate> delegate_;
 
   IMPLEMENT_REFCOUNTING(NuvBrowserRendererApp);

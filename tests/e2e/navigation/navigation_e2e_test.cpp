@@ -129,7 +129,10 @@ TEST_F(NavigationE2E, TheHostsOwnSetURLsLoadWithoutANavigate) {
 }
 
 TEST_F(NavigationE2E, AnAddressTheHostRefusedIsAskedAboutAgainOnItsNextRequest) {
-  http_.Serve("/first", hostsim::TitledPage("First"));
+  // Kept out of the back/forward cache, so that going back to it loads it again.
+  hostsim::HttpResponse first = hostsim::TitledPage("First");
+  first.headers.emplace_back("Cache-Control", "no-store");
+  http_.Serve("/first", first);
   http_.Serve("/second", hostsim::TitledPage("Second"));
   SetURL("/first");
   ASSERT_TRUE(WaitForTitle("First"));
@@ -170,6 +173,42 @@ TEST_F(NavigationE2E, KmoConfigWithTheDeleteClientCachePreferenceSendsItToTheHos
   // A value that is no boolean sends nothing.
   KmoConfig(R"({"preferences":{"deleteClientCache":"true"}})");
   EXPECT_FALSE(session_.WaitFor("settings", kQuietMs));
+}
+
+TEST_F(NavigationE2E, BackAndForwardToCachedPagesAskTheHostNothingAndReportNoFailure) {
+  http_.Serve("/one", hostsim::TitledPage("One"));
+  http_.Serve("/two", hostsim::TitledPage("Two"));
+  http_.Serve("/kept-out", hostsim::HttpResponse{200, "", {{"Cache-Control", "no-store"}}, "<title>Kept out</title>"});
+  SetURL("/one");
+  ASSERT_TRUE(WaitForTitle("One"));
+  SetURL("/two");
+  ASSERT_TRUE(WaitForTitle("Two"));
+
+  // Chromium brings both pages back from its back/forward cache: no request, so nothing for the filter to
+  // judge, and CEF's own load end with status 0, which is no failure.
+  const std::pair<int16_t, const char*> steps[] = {{-1, "One"}, {1, "Two"}};
+  for (const auto& [direction, title] : steps) {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserDirectionalNav(id(), direction)));
+    EXPECT_TRUE(WaitForTitle(title));
+    EXPECT_FALSE(session_.WaitFor("navigate", kQuietMs));
+    EXPECT_FALSE(session_.Peek("status-error"));
+    EXPECT_FALSE(session_.Peek("net-error"));
+  }
+  EXPECT_EQ(http_.RequestCount("/one"), 1u);
+  EXPECT_EQ(http_.RequestCount("/two"), 1u);
+
+  // A page that may not be kept loads again, and the filter judges it as any address the main frame goes to.
+  SetURL("/kept-out");
+  ASSERT_TRUE(WaitForTitle("Kept out"));
+  SetURL("/one");
+  ASSERT_TRUE(WaitForTitle("One"));
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserDirectionalNav(id(), -1)));
+  ASSERT_TRUE(WaitForNavigate("/kept-out"));
+  EXPECT_EQ(http_.RequestCount("/kept-out"), 1u) << "held until the host answers";
+  ASSERT_TRUE(session_.Send(hostsim::h2c::BrowserNavigateAck(id(), 1)));
+  EXPECT_TRUE(WaitForTitle("Kept out"));
+  EXPECT_EQ(http_.RequestCount("/kept-out"), 2u);
 }
 
 }  // namespace

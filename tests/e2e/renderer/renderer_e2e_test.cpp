@@ -309,4 +309,62 @@ TEST_F(RendererE2E, AFailedLoadsErrorPageIsNeitherBridgedNorClosed) {
                         kAnswerMs));
 }
 
+TEST_F(RendererE2E, BackAndForwardBringTheCachedPagesBackWithTheirOwnConnections) {
+  http_->Serve("/second.html", hostsim::TitledPage("Second page"));
+  const size_t page_loads = http_->RequestCount("/page.html");
+  ASSERT_TRUE(ConnectPage("firstPage"));
+  ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserSetURL(session_->browser_id(), http_->Url("/second.html"))));
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        return Step(R"({"describe":"conn"})")["value"].contains("$undefined") &&
+               Step(R"({"describe":"KMO_Connect"})")["value"].contains("$function");
+      },
+      kAnswerMs));
+  ASSERT_TRUE(ConnectPage("secondPage"));
+  auto title = [&](const std::string& text) {
+    return static_cast<bool>(
+        session_->WaitFor("title", kAnswerMs, [&](const hostsim::Pdu& p) { return p.Text("title") == text; }));
+  };
+  ASSERT_TRUE(title("Second page"));
+
+  // What the host's page message reaches, and what the page's own message brings the host.
+  auto exchange = [&](const std::string& to) {
+    const std::string text = R"({"source":"page","to":")" + to + R"("})";
+    EXPECT_TRUE(session_->Send(hostsim::h2c::BrowserJSONMessage(session_->browser_id(), text)));
+    Call("conn.postMessage", {R"({"command":"sendjsonmessage","source":"client","jsonmessage":")" + to + R"("})"});
+    return text;
+  };
+  struct Step {
+    const char* name;
+    int16_t direction;
+    std::string title;
+    std::string label;  // the page's onMessage
+    std::string other;
+  };
+  const Step steps[] = {
+      {"back", -1, "Bridged page", "firstPage", "secondPage"},
+      {"forward", 1, "Second page", "secondPage", "firstPage"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const size_t other_calls = PageCalls(*browser_, step.other).size();
+    ASSERT_TRUE(session_->Send(hostsim::h2c::BrowserDirectionalNav(session_->browser_id(), step.direction)));
+    ASSERT_TRUE(title(step.title));
+    // Restored: no request, no load error for the host, and the page's own context with its connection.
+    EXPECT_EQ(http_->RequestCount("/page.html"), page_loads);
+    EXPECT_EQ(http_->RequestCount("/second.html"), 1u);
+    EXPECT_FALSE(session_->Peek("status-error"));
+    EXPECT_FALSE(session_->Peek("net-error"));
+    const std::string to = std::string("to ") + step.label;
+    const std::string text = exchange(to);
+    EXPECT_TRUE(WaitUntil([&] { return !PageCalls(*browser_, step.label).empty() &&
+                                       PageCalls(*browser_, step.label).back() == json(text).dump(); },
+                          kAnswerMs));
+    EXPECT_EQ(PageCalls(*browser_, step.other).size(), other_calls) << "a page left in the cache hears nothing";
+    std::optional<hostsim::Pdu> relayed = session_->WaitFor("json", kAnswerMs, hostsim::NotScreenshot);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(json::parse(relayed->json.value_or(""))["jsonmessage"], to);
+  }
+}
+
 }  // namespace

@@ -877,6 +877,75 @@ TEST_F(BrowserTest, AnErrorPageIsADocumentOfItsOwnInTheRenderer) {
   EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), refused) << "the browser side keeps the failed URL";
 }
 
+TEST_F(BrowserTest, BackAndForwardRestoreCachedPagesWithoutARequest) {
+  server_.Route("/a", {200, "OK", {}, "<title>a</title>"});
+  server_.Route("/b", {200, "OK", {}, "<title>b</title>"});
+  server_.Route("/kept-out", {200, "OK", {{"Cache-Control", "no-store"}}, "<title>kept out</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/a"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  auto load = [&](const std::string& path, const std::string& mark) {
+    client_->Clear();
+    browser->GetMainFrame()->LoadURL(server_.Url(path));
+    return WaitFor("OnLoadingStateChange:false@UI") &&
+           PumpUntil([&] { return PageStep(browser, R"({"set":"mark","value":")" + mark + R"("})")["set"] == true; });
+  };
+  auto mark = [&] { return PageStep(browser, R"({"describe":"mark"})")["value"]; };
+  auto requests = [&](const std::string& path) {
+    size_t count = 0;
+    for (const auto& request : server_.requests()) count += request.path == path;
+    return count;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return PageStep(browser, R"({"set":"mark","value":"a"})")["set"] == true; }));
+  ASSERT_TRUE(load("/b", "b"));
+
+  // Back: the page comes back from the cache, with its script context, and CEF's own load notifications.
+  struct Step {
+    const char* name;
+    std::function<void()> go;
+    std::string path;
+    bool can_go_back, can_go_forward;
+  };
+  const Step steps[] = {
+      {"back", [&] { browser->GoBack(); }, "/a", false, true},
+      {"forward", [&] { browser->GoForward(); }, "/b", true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    client_->Clear();
+    step.go();
+    ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+    EXPECT_EQ(client_->events(),
+              (std::vector<std::string>{"OnLoadingStateChange:true@UI", "OnLoadStart@UI", "OnLoadEnd@UI",
+                                        "OnAddressChange@UI", "OnTitleChange@UI",
+                                        "OnLoadingStateChange:false@UI"}));
+    EXPECT_EQ(client_->load_end_status, 0);
+    EXPECT_EQ(client_->url_at_load_end, server_.Url(step.path));
+    EXPECT_EQ(client_->title, step.path.substr(1));
+    EXPECT_EQ(requests(step.path), 1u) << "no request";
+    EXPECT_EQ(mark(), step.path.substr(1)) << "the page's own context";
+    EXPECT_EQ(browser->CanGoBack(), step.can_go_back);
+    EXPECT_EQ(browser->CanGoForward(), step.can_go_forward);
+  }
+
+  // A page whose response forbids storing it is loaded again, into a new document.
+  ASSERT_TRUE(load("/kept-out", "kept out"));
+  ASSERT_TRUE(load("/a", "a again"));
+  client_->Clear();
+  browser->GoBack();
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  EXPECT_TRUE(client_->Saw("OnBeforeBrowse@UI"));
+  EXPECT_EQ(client_->load_end_status, 200);
+  EXPECT_EQ(requests("/kept-out"), 2u);
+  ASSERT_TRUE(PumpUntil([&] { return mark() == nlohmann::json{{"$undefined", true}}; }));
+  // The page left for it (a new entry's, which has no store header) is kept: forward restores it.
+  client_->Clear();
+  browser->GoForward();
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  EXPECT_FALSE(client_->Saw("OnBeforeBrowse@UI"));
+  EXPECT_EQ(mark(), "a again");
+}
+
 TEST_F(BrowserTest, CloseBrowserAsksDoCloseThenClosesTheRootWindow) {
   RecordFile record;
   CefRefPtr<CefBrowser> browser = CreateBrowser("");

@@ -55,7 +55,7 @@ NuvBrowserRendererApp::BrowserBridge* NuvBrowserRendererApp::Find(int browser_id
   BrowserBridge& bridge = it->second;
   // Documents whose contexts are gone cannot come back.
   std::erase_if(bridge.left, [](const PageDocument& document) { return !document.context->IsValid(); });
-  if (!shown || !bridge.current.context || bridge.current.context->IsSame(shown)) return &bridge;
+  if (!shown || (bridge.current.context && bridge.current.context->IsSame(shown))) return &bridge;
   auto restored = std::find_if(bridge.left.begin(), bridge.left.end(),
                                [&](const PageDocument& document) { return document.context->IsSame(shown); });
   if (restored == bridge.left.end()) return &bridge;
@@ -63,7 +63,7 @@ NuvBrowserRendererApp::BrowserBridge* NuvBrowserRendererApp::Find(int browser_id
   TRACE_FLOW("NuvBrowserRendererApp::Find", "page restored", browser_id);
   PageDocument document = std::move(*restored);
   bridge.left.erase(restored);
-  if (bridge.current.context->IsValid()) bridge.left.push_back(std::move(bridge.current));
+  if (bridge.current.context && bridge.current.context->IsValid()) bridge.left.push_back(std::move(bridge.current));
   bridge.current = std::move(document);
   return &bridge;
 }
@@ -78,7 +78,15 @@ void NuvBrowserRendererApp::OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefR
 void NuvBrowserRendererApp::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
   Guarded("NuvBrowserRendererApp::OnBrowserDestroyed", [&] {
     TRACE_FLOW("NuvBrowserRendererApp::OnBrowserDestroyed", IdOf(browser));
-    bridges_.erase(IdOf(browser));
+    // Only that browser object's pages go: a page that leaves the back/forward cache takes its own browser
+    // object with it, while the browser and its current page live on.
+    auto it = bridges_.find(IdOf(browser));
+    if (it == bridges_.end()) return;
+    BrowserBridge& bridge = it->second;
+    const auto of_browser = [&](const PageDocument& document) { return document.browser.get() == browser.get(); };
+    std::erase_if(bridge.left, of_browser);
+    if (of_browser(bridge.current)) bridge.current = PageDocument();
+    if (!bridge.current.context && bridge.left.empty()) bridges_.erase(it);
   });
 }
 
@@ -108,10 +116,9 @@ void NuvBrowserRendererApp::BridgeContext(CefRefPtr<CefBrowser> browser, CefRefP
       return;
     }
     BrowserBridge& bridge = bridges_[IdOf(browser)];
-    bridge.browser = browser;
     // The page left stays known while its context lives, so that it can come back from the cache.
     if (bridge.current.context && bridge.current.context->IsValid()) bridge.left.push_back(bridge.current);
-    bridge.current = {frame, context, nullptr};
+    bridge.current = {browser, frame, context, nullptr};
   }
   delegate_->SetCallback(&HandleJsBridgeCall, this);
   InjectPopupInterceptionJavaScript(frame, context, delegate_);

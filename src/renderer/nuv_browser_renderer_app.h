@@ -38,15 +38,17 @@ class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
                                 CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
 
  private:
-  // One bridged main-frame document.
+  // One bridged main-frame document. CEF's renderer makes a browser object per page (per web view), so a
+  // page kept in the back/forward cache has one of its own, with the same identifier, which goes when the
+  // page leaves the cache.
   struct PageDocument {
+    CefRefPtr<CefBrowser> browser;
     CefRefPtr<CefFrame> frame;
     CefRefPtr<CefV8Context> context;
     CefRefPtr<CefV8Value> connection;
   };
   // What one browser's bridged main frames left: browsers that share this process keep apart.
   struct BrowserBridge {
-    CefRefPtr<CefBrowser> browser;
     // The most recently bridged or restored document.
     PageDocument current;
     // Bridged documents left while their contexts live: the back/forward cache keeps them, and one may

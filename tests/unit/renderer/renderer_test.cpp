@@ -96,10 +96,12 @@ class RendererTest : public ::testing::Test {
     return connection;
   }
 
-  bool Deliver(const std::string& name, const std::string& text, CefRefPtr<PageBrowser> browser = nullptr) {
+  bool Deliver(const std::string& name, const std::string& text, CefRefPtr<PageBrowser> browser = nullptr,
+               CefRefPtr<PageFrame> frame = nullptr) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
     message->GetArgumentList()->SetString(0, text);
-    return app_->OnProcessMessageReceived(browser ? browser.get() : browser_.get(), nullptr, PID_BROWSER, message);
+    return app_->OnProcessMessageReceived(browser ? browser.get() : browser_.get(), frame.get(), PID_BROWSER,
+                                          message);
   }
 
   CefRefPtr<NuvBrowserRendererApp> app_;
@@ -447,6 +449,34 @@ TEST_F(RendererTest, MessagesNeedAFunctionAndALiveContext) {
   cef_standin_test::ReleaseV8Context(page);
   EXPECT_TRUE(Deliver("H2CJsonMessage", "b"));
   EXPECT_TRUE(live.on_message->calls.empty());
+}
+
+TEST_F(RendererTest, PagesOfTheBackForwardCacheKeepTheirConnectionsUnderTheirOwnBrowserObjects) {
+  // CEF's renderer has a browser object per page: a page that a navigation leaves to the back/forward cache
+  // keeps its own, with the same identifier, as the next page gets a new one.
+  CefRefPtr<CefV8Context> first = Load(browser_->main(), "http://127.0.0.1/first");
+  PageConnection first_connection = Connect(first);
+  CefRefPtr<PageBrowser> next = new PageBrowser(1);
+  app_->OnBrowserCreated(next.get(), nullptr);
+  CefRefPtr<CefV8Context> second = Load(next->main(), "http://127.0.0.1/second", next);
+  PageConnection second_connection = Connect(second);
+
+  // The message goes to the page its frame shows: the second, then the first once it is back.
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "to the second", next, next->main()));
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "to the first", browser_, browser_->main()));
+  EXPECT_EQ(second_connection.on_message->calls.size(), 1u);
+  EXPECT_EQ(first_connection.on_message->calls.size(), 1u);
+  EXPECT_EQ(app_->GetFrame(1), browser_->main()) << "the restored page's frame sends its messages";
+
+  // The second page leaves the cache (its browser object goes): the first, shown, keeps its bridge.
+  cef_standin_test::ReleaseV8Context(second);
+  app_->OnBrowserDestroyed(next.get());
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "still there", browser_, browser_->main()));
+  EXPECT_EQ(first_connection.on_message->calls.size(), 2u);
+  // A page the frame has left hears nothing.
+  CefRefPtr<CefV8Context> unbridged = Load(browser_->main(), "file:///c:/page.html");
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "to nobody", browser_, browser_->main()));
+  EXPECT_EQ(first_connection.on_message->calls.size(), 2u);
 }
 
 TEST_F(RendererTest, PageMessagesAreMarkedAsFromThePage) {

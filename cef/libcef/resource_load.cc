@@ -330,10 +330,13 @@ void ResourceLoad::Fetch() {
       SetHeader(exchange->request_headers, "Cookie", cookies, true);
   }
   // A sign-in given for a directory that holds this path goes ahead
-  // (HttpAuthController::SelectPreemptiveAuth).
+  // (HttpAuthController::SelectPreemptiveAuth). An Authorization that the
+  // request carries itself wins: Chromium merges the request's own headers
+  // over its authentication's (HttpNetworkTransaction::BuildRequestHeaders).
   if (authorization_.empty())
     authorization_ = Context()->ServerCredentialsFor(url.Origin(), url.path);
-  if (!authorization_.empty())
+  if (!authorization_.empty() &&
+      FindHeader(exchange->request_headers, "Authorization").empty())
     SetHeader(exchange->request_headers, "Authorization", authorization_, true);
   ApplyProxyPreference(Context()->ProxyPreference(), exchange.get());
   ResolveProxy(exchange.get());

@@ -166,6 +166,27 @@ TEST_F(AuthE2E, TheHostsAuthorizationValueIsSentOnTheRetriedRequest) {
   EXPECT_EQ(Authorizations(http_, "/kerberos.html"), (std::vector<std::string>{"", "Negotiate from-the-host"}));
 }
 
+TEST_F(AuthE2E, TheHostsValueGoesOnTheRetryWhereCefKeepsASignInOfTheDirectory) {
+  // A sign-in typed for the directory, which CEF then sends ahead to its other pages.
+  const std::string typed = BasicAuthorization(L"u", L"p");
+  http_.Serve("/kept/signin.html", ProtectedPage(typed, {"Basic realm=\"kept\""}, "Signed in"));
+  Open("/kept/signin.html");
+  HWND dialog = Dialog();
+  ASSERT_NE(dialog, nullptr);
+  SignIn(dialog, L"u", L"p");
+  ASSERT_TRUE(TitleArrives("Signed in"));
+  // A page of the directory that takes only the host's ticket: the kept sign-in goes ahead and is refused,
+  // and the retry carries the host's value, which the request now has of its own.
+  http_.Serve("/kept/ticket.html", ProtectedPage("Negotiate from-the-host", {"Negotiate"}, "Ticket"));
+  Kerberos(true);
+  Open("/kept/ticket.html");
+  auto question = Question();
+  ASSERT_TRUE(question);
+  Answer(*question, "", "Negotiate from-the-host");
+  EXPECT_TRUE(TitleArrives("Ticket"));
+  EXPECT_EQ(Authorizations(http_, "/kept/ticket.html"), (std::vector<std::string>{typed, "Negotiate from-the-host"}));
+}
+
 TEST_F(AuthE2E, WithoutAUsableHostAnswerTheDialogTakesOver) {
   struct Case {
     const char* name;

@@ -48,6 +48,7 @@ const forms = `<title>forms</title><script>window.ran = [];</script>
 </form>
 <form id="clobbered-here" action="/search"><input name="target" value="x"><button id="clobbered-here-go">go</button></form>
 <form id="empty" action="/search#f" target="_blank"><button id="empty-go">go</button></form>
+<form id="empty-fragment" action="/search?old=1#" target="_blank"><button id="empty-fragment-go">go</button></form>
 <form id="returns-false" action="/search" target="_blank" onsubmit="ran.push(this.id); return false">
   <button id="returns-false-go">go</button></form>
 <form id="prevents" action="/search" target="_blank" onsubmit="ran.push(this.id); event.preventDefault()">
@@ -238,10 +239,15 @@ describe("forms", () => {
     await bridge.context.close();
   });
 
-  test("a GET form without fields is reported with the empty query that the browser keeps", async () => {
+  test("a GET form without fields is reported with the empty query and the fragment that the browser keeps", async () => {
     const bridge = await open("/forms.html");
     await bridge.page.click("#empty-go");
-    assert.deepEqual(await popupRequests(bridge), [[suite.server.url("/search?#f"), "form-submit"]]);
+    // The action's own query goes; an empty fragment stays.
+    await bridge.page.click("#empty-fragment-go");
+    assert.deepEqual(await popupRequests(bridge), [
+      [suite.server.url("/search?#f"), "form-submit"],
+      [suite.server.url("/search?#"), "form-submit"],
+    ]);
     await bridge.context.close();
   });
 

@@ -160,12 +160,14 @@
     for (const [name, value] of new PageFormData(form, submitter || null)) {
       query.append(name, typeof value === "string" ? value : value.name);
     }
-    // Written out: the URL parser drops a "?" without a query, which the browser's own submission keeps.
-    const withQuery = new PageURL(url);
-    const hash = withQuery.hash;
-    withQuery.hash = "";
-    withQuery.search = "";
-    return withQuery.href + "?" + query.toString() + hash;
+    // Written out: the URL parser drops a "?" without a query, and "hash" a "#" without a fragment, which the
+    // browser's own submission keeps both. A serialised URL's first "#" starts its fragment.
+    const withoutQuery = new PageURL(url);
+    withoutQuery.search = "";
+    const href = withoutQuery.href;
+    const fragment = href.indexOf("#");
+    const search = "?" + query.toString();
+    return fragment < 0 ? href + search : href.slice(0, fragment) + search + href.slice(fragment);
   }
   // True when the submission was handed over (the caller then keeps it from happening here).
   function interceptSubmission(form, submitter, source) {

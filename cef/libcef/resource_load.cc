@@ -253,14 +253,14 @@ void ResourceLoad::BeginRequest(bool lookup_handler) {
     AfterBeforeResourceLoad(true);
     return;
   }
-  // With a handler CEF loads the cookies itself and puts them on the request
-  // that OnBeforeResourceLoad sees (resource_request_handler_wrapper.cc
-  // MaybeLoadCookies); a redirect's earlier ones go first
-  // (proxy_url_loader_factory.cc ContinueToBeforeRedirect).
-  request_->SetHeaderByName(
-      "Cookie",
-      CookieStore()->CookieHeaderFor(Url::Parse(request_->GetURL().ToString())),
-      true);
+  // With a handler CEF loads the cookies itself and puts them, when the store
+  // has any, on the request that OnBeforeResourceLoad sees
+  // (resource_request_handler_wrapper.cc MaybeLoadCookies); a Cookie the
+  // request carries stays otherwise.
+  const std::string cookies =
+      CookieStore()->CookieHeaderFor(Url::Parse(request_->GetURL().ToString()));
+  if (!cookies.empty())
+    request_->SetHeaderByName("Cookie", cookies, true);
   // Held without a time-out; an answer after the request has gone finds it
   // cancelled and does nothing.
   CefRefPtr<CefCallback> callback = new CefCallbackImpl(
@@ -601,6 +601,9 @@ void ResourceLoad::OnRedirect(const HttpExchange& exchange) {
     return;
   }
   request_->SetURL(Url::Parse(new_url.ToString()).spec);
+  // The earlier URL's cookies go (proxy_url_loader_factory.cc
+  // ContinueToBeforeRedirect); the new one's are loaded for it.
+  request_->SetHeaderByName("Cookie", CefString(), true);
   // 303, and 301/302 after POST, continue as GET without a body.
   const std::string method = AsciiLower(request_->GetMethod().ToString());
   if (exchange.status == 303 ||

@@ -123,11 +123,20 @@ class ResourceClient : public CefClient,
     std::lock_guard<std::mutex> lock(mutex_);
     return cookies_seen_;
   }
+  // OnBeforeResourceLoad sets |value| as the Cookie of the next request it sees, once.
+  void SetCookieOnce(const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cookie_once_ = value;
+  }
   ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
     Add(std::string("OnBeforeResourceLoad") + Suffix(browser, frame));
     std::lock_guard<std::mutex> lock(mutex_);
     cookies_seen_.push_back(request->GetHeaderByName("Cookie").ToString());
+    if (!cookie_once_.empty()) {
+      request->SetHeaderByName("Cookie", cookie_once_, true);
+      cookie_once_.clear();
+    }
     if (!hold_requests) return RV_CONTINUE;
     held_.push_back(callback);
     return RV_CONTINUE_ASYNC;
@@ -155,6 +164,7 @@ class ResourceClient : public CefClient,
   std::vector<std::string> events_;
   std::vector<CefRefPtr<CefCallback>> held_;
   std::vector<std::string> cookies_seen_;
+  std::string cookie_once_;
 
   IMPLEMENT_REFCOUNTING(ResourceClient);
 };
@@ -479,6 +489,34 @@ TEST_F(ResourceTest, ARequestRestartsAsOftenAsAskedAndARestartedResponsesCookies
   ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == 2; }));
   EXPECT_EQ(server_.requests().back().headers["cookie"], "n8=1");
   EXPECT_EQ(client_->CookiesSeen().back(), "n8=1");
+}
+
+TEST_F(ResourceTest, ACookieTheRequestCarriesStaysWhenItRestartsAndGoesWhenItIsRedirected) {
+  // The handler gives the first request a Cookie of its own; the store has none for these URLs.
+  server_.Route("/own", {200, "OK", {}, "<title>own</title>"});
+  server_.Route("/moved", {302, "Found", {{"Location", "/own"}}, ""});
+  CefRefPtr<CefBrowser> browser = CreateBrowser("about:blank");
+  ASSERT_TRUE(browser);
+  struct Case {
+    const char* what;
+    const char* path;
+    bool restart;
+    std::vector<std::string> seen;  // the Cookie of each request OnBeforeResourceLoad sees
+  } cases[] = {{"restarted", "/own", true, {"", "own=1"}}, {"redirected", "/moved", false, {"", ""}}};
+  size_t loaded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = client_->CookiesSeen().size();
+    client_->SetCookieOnce("own=1");
+    client_->restart_answer = c.restart;
+    client_->change_request_times = c.restart ? 1 : 0;
+    browser->GetMainFrame()->LoadURL(server_.Url(c.path));
+    ASSERT_TRUE(PumpUntil([&] { return client_->Count("OnLoadEnd:200") == loaded + 1; }));
+    ++loaded;
+    const std::vector<std::string> seen = client_->CookiesSeen();
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end()), c.seen);
+    EXPECT_EQ(server_.requests().back().headers.count("cookie"), c.restart ? 1u : 0u);
+  }
 }
 
 TEST_F(ResourceTest, TheTwentiethRedirectFails) {

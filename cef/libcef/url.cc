@@ -271,17 +271,28 @@ std::string FixupNavigationUrl(std::string_view text) {
     text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
     text.remove_suffix(1);
-  Url url = Url::Parse(text);
-  if (!url.valid && !text.empty()) {
-    // What precedes the first colon, if anything, is the scheme GURL sees;
-    // Chromium's URL fixer reads an address without a valid one as http.
-    const size_t colon = text.find(':');
-    bool valid_scheme = colon != std::string_view::npos && colon > 0;
-    for (size_t i = 0; valid_scheme && i < colon; ++i)
-      valid_scheme = IsSchemeChar(text[i], i == 0);
-    if (!valid_scheme)
-      url = Url::Parse("http://" + std::string(text));
+  if (text.empty())
+    return std::string();
+  // MakeGURL reads an address without a scheme as http; FixupGURL's URL
+  // fixer (components/url_formatter/url_fixer.cc GetValidScheme) does the
+  // same for one whose "scheme" is not valid, holds a dot or is followed by
+  // a port number ("example.com:8080", "localhost:8080/a"): a host.
+  const size_t colon = text.find(':');
+  bool keeps_scheme = colon != std::string_view::npos && colon > 0;
+  for (size_t i = 0; keeps_scheme && i < colon; ++i)
+    keeps_scheme = IsSchemeChar(text[i], i == 0) && text[i] != '.';
+  if (keeps_scheme) {
+    const size_t port_end = text.find_first_of("/\\?#", colon + 1);
+    const std::string_view port = text.substr(
+        colon + 1,
+        port_end == std::string_view::npos ? port_end : port_end - colon - 1);
+    const bool digits =
+        !port.empty() && port.size() <= 5 &&
+        port.find_first_not_of("0123456789") == std::string_view::npos;
+    keeps_scheme = !digits || std::stoi(std::string(port)) > 65535;
   }
+  const Url url = Url::Parse(keeps_scheme ? std::string(text)
+                                          : "http://" + std::string(text));
   return url.valid ? url.spec : std::string();
 }
 

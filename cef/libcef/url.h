@@ -32,9 +32,10 @@ struct Url {
 };
 
 // The address a main-frame LoadURL (or CreateBrowser's URL) navigates to, as
-// CEF makes it (url_util::MakeGURL, then FixupGURL): an address that does
-// not parse and has no valid scheme is tried again with "http://" in front.
-// Empty when it cannot be fixed up: CEF then starts no navigation.
+// CEF makes it (url_util::MakeGURL, then FixupGURL): an address without a
+// scheme of its own gets "http://" in front; a "scheme" that holds a dot or is
+// followed by a port number is a host. Empty when it cannot be fixed up: CEF
+// then starts no navigation.
 std::string FixupNavigationUrl(std::string_view text);
 
 // Percent-decoding per CEF's cef_uri_unescape_rule_t bits.

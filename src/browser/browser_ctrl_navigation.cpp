@@ -37,16 +37,25 @@ CefString FindKeyCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary, const
   return CefString();
 }
 
-// Whether what precedes the first colon is a scheme: a letter, then letters, digits, "+", "-" or ".".
-bool HasValidScheme(const std::wstring& url) {
+// Whether |url| keeps its own scheme when CEF navigates to it: what precedes the first colon is a letter,
+// then letters, digits, "+" or "-", and no port number follows the colon. Chromium's URL fixer
+// (url_fixer.cc GetValidScheme) reads a "scheme" with a dot, or one followed by a port, as a host
+// ("example.com:8080", "localhost:8080/a").
+bool KeepsItsScheme(const std::wstring& url) {
   const size_t colon = url.find(L':');
   if (colon == std::wstring::npos || colon == 0) return false;
   for (size_t i = 0; i < colon; ++i) {
     const wchar_t c = url[i];
     const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
-    if (!letter && (i == 0 || !((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'))) return false;
+    if (c == L'.') return false;
+    if (!letter && (i == 0 || !((c >= L'0' && c <= L'9') || c == L'+' || c == L'-'))) return false;
   }
-  return true;
+  // A port: digits up to the end of the authority, at most 65535.
+  const size_t port_end = url.find_first_of(L"/\\?#", colon + 1);
+  const std::wstring port = url.substr(colon + 1, port_end == std::wstring::npos ? std::wstring::npos
+                                                                                 : port_end - colon - 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of(L"0123456789") != std::wstring::npos) return true;
+  return std::stoi(port) > 65535;
 }
 
 // A request of the top-level frame that navigates it or is an XMLHttpRequest. A request that no frame
@@ -110,18 +119,17 @@ cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> b
 }
 
 std::wstring CBrowserCtrl::NavigationAddress(const std::wstring& url) {
-  // CEF's LoadURL fixes the address up first (libcef/common/net/url_util.cc MakeGURL): surrounding
-  // spaces go, and an address that does not parse and has no valid scheme is read as http.
+  // CEF's LoadURL fixes the address up first (libcef/common/net/url_util.cc MakeGURL, then FixupGURL with
+  // Chromium's URL fixer): surrounding spaces go, and an address without a scheme of its own is read as
+  // http.
   size_t begin = 0, end = url.size();
   while (begin < end && url[begin] <= L' ') ++begin;
   while (end > begin && url[end - 1] <= L' ') --end;
   if (begin == end) return url;
-  const std::wstring trimmed = url.substr(begin, end - begin);
+  std::wstring fixed = url.substr(begin, end - begin);
+  if (!KeepsItsScheme(fixed)) fixed.insert(0, L"http://");
   CefURLParts parts;
-  if (CefParseURL(trimmed, parts) || (!HasValidScheme(trimmed) && CefParseURL(L"http://" + trimmed, parts))) {
-    return CefString(&parts.spec).ToWString();
-  }
-  return url;
+  return CefParseURL(fixed, parts) ? CefString(&parts.spec).ToWString() : url;
 }
 
 bool CBrowserCtrl::TakeHostAddress(const std::wstring& address) {

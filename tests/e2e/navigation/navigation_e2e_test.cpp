@@ -105,7 +105,7 @@ TEST_F(NavigationE2E, AnAddressOnTheAllowListLoadsWithoutAskingTheHost) {
 }
 
 TEST_F(NavigationE2E, TheHostsOwnSetURLsLoadWithoutANavigate) {
-  for (const char* name : {"Alpha", "Beta", "Fixed", "Capital"}) {
+  for (const char* name : {"Alpha", "Beta", "Fixed", "Capital", "Local"}) {
     http_.Serve(std::string("/") + name + ".html", hostsim::TitledPage(name));
   }
   const std::string http = "http://";
@@ -119,6 +119,9 @@ TEST_F(NavigationE2E, TheHostsOwnSetURLsLoadWithoutANavigate) {
       // CEF fixes the address up and canonicalises it.
       {"no scheme", {http_.Url("/Fixed.html").substr(http.size())}, "Fixed"},
       {"capitals", {"HTTP://" + http_.Url("/Capital.html").substr(http.size())}, "Capital"},
+      // A host and its port where a scheme would be.
+      {"host and port", {"localhost" + http_.Url("/Local.html").substr(http_.Url("").find(':', http.size()))},
+       "Local"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -747,9 +747,12 @@ TEST_F(BrowserTest, AddressesAreFixedUpOrStartNoNavigation) {
     std::string address;
     std::string navigates_to;  // Empty: no navigation at all.
   };
+  // A host with its port where the scheme would be: the URL fixer reads it as a host.
+  const std::string local = "localhost" + without_scheme.substr(without_scheme.find(':'));
   const Case cases[] = {
       {without_scheme, with_scheme},
       {"  " + with_scheme + " ", with_scheme},
+      {local, "http://" + local},
       {"http://exa mple/", ""},
       {"", ""},
   };

@@ -205,6 +205,10 @@ TEST_F(NavigationTest, NavigationAddressIsWhatCefNavigatesTo) {
       {L"http://127.0.0.1/page.html", L"http://127.0.0.1/page.html"},
       {L"127.0.0.1:8080/a.html", L"http://127.0.0.1:8080/a.html"},
       {L"site.test", L"http://site.test/"},
+      // What precedes the colon is a host with its port, not a scheme.
+      {L"localhost:8080/a.html", L"http://localhost:8080/a.html"},
+      {L"Site.test:8080", L"http://site.test:8080/"},
+      {L"mailto:someone@site.test", L"mailto:someone@site.test"},
       {L"HTTPS://Site.TEST/Path?Q", L"https://site.test/Path?Q"},
       {L"\t http://site.test/a b \r\n", L"http://site.test/a%20b"},
       {L"about:blank", L"about:blank"},

@@ -6,6 +6,7 @@
 #include "browser/basic_auth_dialog.h"
 #include "browser/browser_ctrl.h"
 #include "channel/browser_pipe_client.h"
+#include "channel/pdu.h"
 #include "foundation/trace.h"
 
 NUV_TRACE_FILE("browser_ctrl_auth.cpp")
@@ -70,11 +71,17 @@ void CBrowserCtrl::CancelSignInDialogs() {
 bool CBrowserCtrl::AuthorizationHeaders(uint64_t request_id, const std::string& host,
                                         const std::vector<std::string>& values) {
   TRACE_FLOW("CBrowserCtrl::AuthorizationHeaders", request_id, values.size());
+  if (!pipe_client_) return false;
   // A server's challenges are the server's choice: values too long for one PDU are refused, and the 401
   // goes on as with the host's switch off instead of ending every instance of the process.
-  if (!pipe_client_ ||
-      !pipe_client_->SendMessage_AuthenticateHeaderValuesC2H(browser_id_.load(), request_id, host, values)) {
+  if (!MsgAuthenticateHeaderValuesC2H(request_id, host, values).Fits()) {
+    TRACE_ERROR("CBrowserCtrl::AuthorizationHeaders", "challenge too long for the host", request_id);
+    return false;
+  }
+  // Any other failure is a lost pipe.
+  if (!pipe_client_->SendMessage_AuthenticateHeaderValuesC2H(browser_id_.load(), request_id, host, values)) {
     TRACE_ERROR("CBrowserCtrl::AuthorizationHeaders", "question not sent", request_id);
+    HandlePipeMsgError();
     return false;
   }
   return true;

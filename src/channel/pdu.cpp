@@ -228,12 +228,25 @@ MsgAuthenticateHeaderValuesC2H::MsgAuthenticateHeaderValuesC2H(uint64_t id, cons
                                                                const std::vector<std::string>& values)
     : http_connection_id(id), host(host), values(values) {}
 
-bool MsgAuthenticateHeaderValuesC2H::Marshall(uint16_t browser_id, std::vector<uint8_t>& out) const {
-  out.clear();
-  // Every count fits its u16 when the whole body fits the header's u16 length.
+namespace {
+
+size_t AuthenticateHeaderValuesPayloadSize(const std::string& host, const std::vector<std::string>& values) {
   size_t body = 8 + pdu::kCountSize + host.size() + 2;
   for (const std::string& value : values) body += pdu::kCountSize + value.size();
-  if (body > pdu::kMaxPayloadSize) return false;
+  return body;
+}
+
+}  // namespace
+
+bool MsgAuthenticateHeaderValuesC2H::Fits() const {
+  // Every count fits its u16 when the whole body fits the header's u16 length.
+  return AuthenticateHeaderValuesPayloadSize(host, values) <= pdu::kMaxPayloadSize;
+}
+
+bool MsgAuthenticateHeaderValuesC2H::Marshall(uint16_t browser_id, std::vector<uint8_t>& out) const {
+  out.clear();
+  if (!Fits()) return false;
+  const size_t body = AuthenticateHeaderValuesPayloadSize(host, values);
   pdu::PduBuilder builder(browser_id, PduType::AuthenticateHeaderValuesC2H, body);
   builder.U64(http_connection_id).CountedText(host).U16(static_cast<uint16_t>(values.size()));
   for (const std::string& value : values) builder.CountedText(value);

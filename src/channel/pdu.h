@@ -175,6 +175,8 @@ struct MsgAuthenticateHeaderValuesC2H {
   // Replaces out with the whole PDU. False, and out emptied, when a count or the payload would not fit its
   // u16 field (a cut count followed by the whole text would let the text be read as further fields).
   bool Marshall(uint16_t browser_id, std::vector<uint8_t>& out) const;
+  // Whether Marshall can carry the request in one PDU.
+  bool Fits() const;
 
   uint64_t http_connection_id;
   std::string host;

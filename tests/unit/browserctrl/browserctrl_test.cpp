@@ -610,6 +610,11 @@ TEST_F(BrowserCtrlTest, ReportsThatCannotBeQueuedEndTheProcessWithOne) {
          client.set_write_result(false);
          EXPECT_TRUE(instance.control->NewBrowserWindow(1, L"http://127.0.0.1:1/new"));
        }},
+      {"authentication request",
+       [](Instance& instance, CapturingPipeClient& client) {
+         client.set_write_result(false);
+         EXPECT_FALSE(instance.control->AuthorizationHeaders(7, "127.0.0.1", {"Negotiate"}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,34 +1,20 @@
 #include "browser/basic_auth_dialog.h"
 
 #include "browser/basic_auth_dialog_ids.h"
+#include "browser/borrowed_cef_string.h"
+#include "foundation/secret_text.h"
 #include "foundation/trace.h"
 
 NUV_TRACE_FILE("basic_auth_dialog.cpp")
 
-namespace {
-
-// Zeroes every character the string's storage can hold, then empties it.
-void Wipe(std::wstring& text) {
-  text.resize(text.capacity());
-  SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-  text.clear();
-}
-
-// A CEF string that refers to |text| without a copy of its own, so that no copy is left to wipe.
-CefString Borrow(const std::wstring& text) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t), "CEF's strings are UTF-16 like Windows' wide strings");
-  return CefString(reinterpret_cast<const char16_t*>(text.c_str()), text.size(), false);
-}
-
-}  // namespace
 
 CBasicAuthDialog::CBasicAuthDialog(CefRefPtr<CefAuthCallback> callback, std::wstring realm,
                                    std::function<void(HWND)> shown)
     : ModalDialog(IDD_BASIC_AUTH), callback_(std::move(callback)), realm_(std::move(realm)), shown_(std::move(shown)) {}
 
 CBasicAuthDialog::~CBasicAuthDialog() {
-  Wipe(username_);
-  Wipe(password_);
+  WipeSecret(username_);
+  WipeSecret(password_);
 }
 
 bool CBasicAuthDialog::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM, LRESULT& result) {
@@ -71,11 +57,11 @@ void CBasicAuthDialog::OnOK() {
   ReadField(IDC_BASIC_AUTH_PASSWORD, password_);
   const bool answered = callback_ != nullptr;
   if (answered) {
-    callback_->Continue(Borrow(username_), Borrow(password_));
+    callback_->Continue(BorrowCefString(username_), BorrowCefString(password_));
     callback_ = nullptr;
   }
-  Wipe(username_);
-  Wipe(password_);
+  WipeSecret(username_);
+  WipeSecret(password_);
   EndDialog(answered ? IDOK : IDCANCEL);
 }
 

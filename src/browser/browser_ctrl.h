@@ -118,9 +118,9 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // Sets the request context's proxy to |server| (host ":" port), as a PAC script when the installation
   // has a PAC template; 0, or E_FAIL when there is no request context or CEF refuses the preference.
   int32_t SetProxyConfig(uint16_t browser_id, const std::wstring& server);
-  // The credentials of the host's proxy command for a challenge of that proxy, the first time it asks.
-  bool TakeHostProxyCredentials(const std::wstring& host, int port, std::wstring* username,
-                                std::wstring* password);
+  // The proxy settings of the host's proxy command, with their credentials, for a challenge of that proxy
+  // the first time it asks; null otherwise. Their credentials are wiped with them.
+  std::unique_ptr<ProxySettings> TakeHostProxyCredentials(const std::wstring& host, int port);
   void OnBrowserSeamless(uint16_t browser_id, bool enabled);
   void OnBrowserPanning(uint16_t browser_id, bool enabled);
   void OnBrowserScaling(uint16_t browser_id, bool enabled);

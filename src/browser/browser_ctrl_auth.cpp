@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "browser/basic_auth_dialog.h"
+#include "browser/borrowed_cef_string.h"
 #include "browser/browser_ctrl.h"
+#include "browser/proxy_settings.h"
 #include "channel/browser_pipe_client.h"
 #include "channel/pdu.h"
 #include "foundation/trace.h"
@@ -28,10 +30,10 @@ bool CBrowserCtrl::OnCefGetAuthCredentials(CefRefPtr<CefBrowser>, const CefStrin
                                            const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
   TRACE_FLOW("CBrowserCtrl::OnCefGetAuthCredentials", is_proxy, host.ToWString(), port, scheme.ToWString());
   if (is_proxy) {
-    std::wstring username, password;
-    if (TakeHostProxyCredentials(host.ToWString(), port, &username, &password)) {
+    if (std::unique_ptr<ProxySettings> proxy = TakeHostProxyCredentials(host.ToWString(), port)) {
       TRACE_FLOW("CBrowserCtrl::OnCefGetAuthCredentials", "answered with the host's proxy credentials");
-      callback->Continue(username, password);
+      // Borrowed, so that the only copy is the settings', which are wiped as they go.
+      callback->Continue(BorrowCefString(proxy->username), BorrowCefString(proxy->password));
       return true;
     }
   }

@@ -113,14 +113,10 @@ int32_t CBrowserCtrl::SetProxyConfig(uint16_t browser_id, const std::wstring& se
   return 0;
 }
 
-bool CBrowserCtrl::TakeHostProxyCredentials(const std::wstring& host, int port, std::wstring* username,
-                                            std::wstring* password) {
+std::unique_ptr<ProxySettings> CBrowserCtrl::TakeHostProxyCredentials(const std::wstring& host, int port) {
   std::lock_guard<std::mutex> lock(proxy_credentials_lock_);
-  if (!proxy_credentials_ || !IsChallengeFromProxy(*proxy_credentials_, host, port)) return false;
-  *username = proxy_credentials_->username;
-  *password = proxy_credentials_->password;
-  proxy_credentials_.reset();
-  return true;
+  if (!proxy_credentials_ || !IsChallengeFromProxy(*proxy_credentials_, host, port)) return nullptr;
+  return std::move(proxy_credentials_);
 }
 
 void CBrowserCtrl::OnBrowserSetProxy(uint16_t browser_id, const std::wstring& proxy) {
@@ -132,7 +128,8 @@ void CBrowserCtrl::OnBrowserSetProxy(uint16_t browser_id, const std::wstring& pr
     TRACE_KMO_FAILURE("CBrowserCtrl::OnBrowserSetProxy", "proxy string not parsed");
     TRACE_ERROR("CBrowserCtrl::OnBrowserSetProxy", "proxy string not parsed");
   } else {
-    if (BuildProxyUrl(*settings).empty()) return;
+    // Without a host name there is no proxy (its URL would be empty).
+    if (settings->hostname.empty()) return;
     const std::wstring for_log = BuildProxyUrlForLog(*settings);
     TRACE_KMO_EVENT("CBrowserCtrl::OnBrowserSetProxy", for_log);
     TRACE_FLOW("CBrowserCtrl::OnBrowserSetProxy", for_log);

@@ -3,11 +3,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/secret_text.h"
+
 namespace {
 
 // Pieces between the delimiters, empty ones included.
 std::vector<std::wstring> Split(const std::wstring& text, const std::wstring& delimiter) {
   std::vector<std::wstring> pieces;
+  // Reserved at once: a growing vector would leave copies of short pieces in the storage it frees.
+  size_t count = 1;
+  for (size_t found = 0; (found = text.find(delimiter, found)) != std::wstring::npos; found += delimiter.size())
+    ++count;
+  pieces.reserve(count);
   size_t start = 0;
   for (size_t found; (found = text.find(delimiter, start)) != std::wstring::npos; start = found + delimiter.size())
     pieces.push_back(text.substr(start, found - start));
@@ -15,14 +22,22 @@ std::vector<std::wstring> Split(const std::wstring& text, const std::wstring& de
   return pieces;
 }
 
+// The pieces, moved from or not, may hold credentials: wiped before the vector frees them.
+struct Pieces {
+  std::vector<std::wstring> list;
+  ~Pieces() {
+    for (std::wstring& piece : list) WipeSecret(piece);
+  }
+};
+
 // Splits |text| at |delimiter| into one piece (|first| only) or two; more pieces raise |failure|.
 bool SplitOnce(const std::wstring& text, const wchar_t* delimiter, const char* failure, std::wstring& first,
                std::wstring& second) {
-  std::vector<std::wstring> pieces = Split(text, delimiter);
-  if (pieces.size() > 2) throw std::runtime_error(failure);
-  first = std::move(pieces[0]);
-  if (pieces.size() == 1) return false;
-  second = std::move(pieces[1]);
+  Pieces pieces{Split(text, delimiter)};
+  if (pieces.list.size() > 2) throw std::runtime_error(failure);
+  first = std::move(pieces.list[0]);
+  if (pieces.list.size() == 1) return false;
+  second = std::move(pieces.list[1]);
   return true;
 }
 
@@ -42,16 +57,29 @@ std::wstring BuildUrl(const ProxySettings& settings, const std::wstring& passwor
 
 }  // namespace
 
-ProxySettings::ProxySettings(const wchar_t* proxy) {
-  std::wstring first, rest;
-  if (SplitOnce(proxy ? proxy : L"", L"://", "parse error determining protocol string", first, rest))
+ProxySettings::~ProxySettings() {
+  WipeSecret(username);
+  WipeSecret(password);
+}
+
+ProxySettings::ProxySettings(const wchar_t* proxy) try {
+  // The parts on their way hold the credentials too.
+  struct Wiped {
+    std::wstring text;
+    ~Wiped() { WipeSecret(text); }
+  } whole{proxy ? proxy : L""}, first_part, rest_part, credentials_part, name_part, secret_part;
+  std::wstring& first = first_part.text;
+  std::wstring& rest = rest_part.text;
+  if (SplitOnce(whole.text, L"://", "parse error determining protocol string", first, rest))
     protocol = std::move(first);
   else
     rest = std::move(first);
 
-  std::wstring credentials, address;
+  std::wstring& credentials = credentials_part.text;
+  std::wstring address;
   if (SplitOnce(rest, L"@", "parse error determining authentication string", credentials, address)) {
-    std::wstring name, secret;
+    std::wstring& name = name_part.text;
+    std::wstring& secret = secret_part.text;
     if (SplitOnce(credentials, L":", "parse error determining username/password", name, secret))
       password = std::move(secret);
     username = std::move(name);
@@ -62,6 +90,11 @@ ProxySettings::ProxySettings(const wchar_t* proxy) {
   std::wstring host, port_text;
   if (SplitOnce(address, L":", "parse error determining hostname/port", host, port_text)) port = std::move(port_text);
   hostname = std::move(host);
+} catch (...) {
+  // No destructor runs for an object that was never made.
+  WipeSecret(username);
+  WipeSecret(password);
+  throw;
 }
 
 std::unique_ptr<ProxySettings> ParseProxySettings(const wchar_t* proxy) {

@@ -10,6 +10,10 @@ struct ProxySettings {
   // Parses "[protocol://][user[:password]@]host[:port]"; throws std::runtime_error with the failing
   // level's text when a level holds its delimiter more than once.
   explicit ProxySettings(const wchar_t* proxy);
+  // The credentials are wiped before their memory is freed.
+  ~ProxySettings();
+  ProxySettings(const ProxySettings&) = delete;
+  ProxySettings& operator=(const ProxySettings&) = delete;
 
   std::wstring protocol = L"http";
   std::wstring username;

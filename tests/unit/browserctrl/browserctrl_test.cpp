@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "foundation/lockdown_policy.h"
 #include "foundation/text_util.h"
 #include "hostsim/pipe_server.h"
+#include "include/cef_auth_callback.h"
 #include "include/base/cef_bind.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/test/cef_standin_test.h"
@@ -720,6 +722,56 @@ TEST_F(BrowserCtrlTest, BrowserIdComesFromThePipeNameUnlessKnown) {
     ASSERT_TRUE(host.WaitFor("create-response"));
     EXPECT_EQ(instance.control->browser_id(), c.expected_id);
     EXPECT_EQ(Named(host.Received(), "create-response")[0].browser_id, c.expected_id);
+  }
+}
+
+// Answers whether CEF was handed |expected| as the password, compared without a copy.
+class ProxyPasswordCallback : public CefAuthCallback {
+ public:
+  explicit ProxyPasswordCallback(const std::wstring& expected) : expected_(expected) {}
+  void Continue(const CefString&, const CefString& password) override {
+    matched = password.length() == expected_.size() &&
+              std::equal(expected_.begin(), expected_.end(), password.c_str());
+  }
+  void Cancel() override {}
+
+  bool matched = false;
+
+ private:
+  const std::wstring& expected_;
+  IMPLEMENT_REFCOUNTING(ProxyPasswordCallback);
+};
+
+// The host's proxy password leaves no copy on the heap when its memory is freed: from the proxy command to
+// the answer of its proxy's challenge, or to the next command that names no credentials. Short passwords
+// live inside the strings' own objects, long ones in blocks of their own.
+TEST_F(BrowserCtrlTest, TheHostsProxyPasswordIsWipedBeforeItsMemoryGoes) {
+  const struct {
+    const char* what;
+    std::wstring password;
+    bool answered;  // the challenge takes the credentials; otherwise the next command drops them
+  } cases[] = {
+      {"short, answered", L"S3cr", true},
+      {"long, answered", L"S3cretPasswordOfTheHostsProxy", true},
+      {"long, dropped", L"S3cretPasswordOfTheHostsProxy", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance instance(std::make_shared<CapturingPipeClient>(), false);
+    ASSERT_TRUE(instance.CreateMainBrowser());
+    const std::wstring command = L"http://me:" + c.password + L"@proxy.test:3128";
+    CefRefPtr<ProxyPasswordCallback> callback = new ProxyPasswordCallback(c.password);
+    WatchSecret(c.password);
+    instance.control->OnBrowserSetProxy(1, command);
+    if (c.answered) {
+      EXPECT_TRUE(instance.control->OnCefGetAuthCredentials(nullptr, "http://127.0.0.1/", true, "proxy.test", 3128,
+                                                            "r", "basic", callback));
+    } else {
+      instance.control->OnBrowserSetProxy(1, L"other.test:3128");
+    }
+    StopWatchingSecret();
+    EXPECT_EQ(callback->matched, c.answered);
+    EXPECT_FALSE(SecretFreed());
   }
 }
 

@@ -1,8 +1,10 @@
 #include "record_watch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 #include <windows.h>
@@ -25,7 +27,38 @@ void MarkFreed(void* block) {
   }
 }
 
+// The secret's characters while it is watched.
+std::atomic<const wchar_t*> g_secret{nullptr};
+std::atomic<size_t> g_secret_length{0};
+std::atomic<bool> g_secret_freed{false};
+
+// Searches without allocating: it runs inside operator delete.
+void SearchForSecret(void* block) {
+  const wchar_t* secret = g_secret.load(std::memory_order_acquire);
+  if (!secret) return;
+  const size_t needle = g_secret_length.load() * sizeof(wchar_t);
+  const size_t size = _msize(block);
+  if (needle == 0 || size == static_cast<size_t>(-1) || size < needle) return;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  const auto* pattern = reinterpret_cast<const unsigned char*>(secret);
+  if (std::search(bytes, bytes + size, pattern, pattern + needle) != bytes + size) g_secret_freed = true;
+}
+
 }  // namespace
+
+void WatchSecret(const std::wstring& secret) {
+  g_secret_freed = false;
+  g_secret_length = secret.size();
+  g_secret.store(secret.c_str(), std::memory_order_release);
+}
+
+bool SecretFreed() {
+  return g_secret_freed.load();
+}
+
+void StopWatchingSecret() {
+  g_secret = nullptr;
+}
 
 void Watch(const void* block) {
   const int slot = g_used.load();
@@ -72,6 +105,7 @@ void* operator new[](std::size_t size) {
 void operator delete(void* block) noexcept {
   if (!block) return;
   browserctrl_test::MarkFreed(block);
+  browserctrl_test::SearchForSecret(block);
   std::free(block);
 }
 

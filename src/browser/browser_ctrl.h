@@ -174,8 +174,10 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   // The regular expression of a URL pattern (foundation/url_pattern.h).
   static std::string UrlPatternToRegex(const std::string& pattern);
   // Sends |url| to the host and holds |callback| until the host's navigate-ack; RV_CONTINUE_ASYNC, or
-  // RV_CANCEL for an address too long for one PDU.
-  cef_return_value_t HandOffNavigationRequestToServer(const std::wstring& url, CefRefPtr<CefCallback> callback);
+  // RV_CANCEL for an address too long for one PDU. |set_url_count| is the count of the host's set-URLs when
+  // the request was judged: an ack that allows it makes |url| current only if no set-URL came since.
+  cef_return_value_t HandOffNavigationRequestToServer(const std::wstring& url, CefRefPtr<CefCallback> callback,
+                                                      uint64_t set_url_count);
   // Lookups in a CEF dictionary whose keys are compared ignoring letter case; null when no key matches,
   // the value has another type or there is no dictionary.
   static CefRefPtr<CefDictionaryValue> GetDictionaryCaseInsensitive(CefRefPtr<CefDictionaryValue> dictionary,
@@ -378,7 +380,7 @@ class CBrowserCtrl : public NuvBrowserCefHandler::Delegate {
   struct PendingNavigation {
     CefRefPtr<CefCallback> callback;
     std::wstring address;
-    uint64_t set_url_count = 0;  // |set_url_count_| at the hand-off
+    uint64_t set_url_count = 0;  // |set_url_count_| when the request was judged
   };
   // Requests handed to the host, oldest first; each navigate-ack answers the oldest. Released unanswered
   // with the control.

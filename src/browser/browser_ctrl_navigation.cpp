@@ -114,7 +114,7 @@ cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> b
       MakeCurrentUnlessSuperseded(address, set_url_count);
       return RV_CONTINUE;
     }
-    return HandOffNavigationRequestToServer(address, callback);
+    return HandOffNavigationRequestToServer(address, callback, set_url_count);
   });
 }
 
@@ -158,7 +158,8 @@ bool CBrowserCtrl::IsUrlInPatternList(const std::vector<std::string>& patterns, 
 // The hand-off and its answer.
 
 cef_return_value_t CBrowserCtrl::HandOffNavigationRequestToServer(const std::wstring& url,
-                                                                  CefRefPtr<CefCallback> callback) {
+                                                                  CefRefPtr<CefCallback> callback,
+                                                                  uint64_t set_url_count) {
   const std::string url_utf8 = WStringToUtf8(url);
   TRACE_FLOW("CBrowserCtrl::HandOffNavigationRequestToServer", RedactForLog(url_utf8));
   if (url_utf8.size() > pdu::kMaxCountedTextSize) {
@@ -171,7 +172,7 @@ cef_return_value_t CBrowserCtrl::HandOffNavigationRequestToServer(const std::wst
   // Held before the host hears of it, so that an ack as quick as the host can make it finds it.
   {
     std::lock_guard<std::mutex> lock(navigation_lock_);
-    pending_navigation_callbacks_.push_back(PendingNavigation{callback, url, set_url_count_});
+    pending_navigation_callbacks_.push_back(PendingNavigation{callback, url, set_url_count});
   }
   if (pipe_client_ && !pipe_client_->SendMessage_BrowserNavigateC2H(browser_id_.load(), url_utf8.c_str())) {
     TRACE_ERROR("CBrowserCtrl::HandOffNavigationRequestToServer", "navigate PDU not queued");

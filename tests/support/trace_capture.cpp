@@ -1,23 +1,28 @@
 #include "trace_capture.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "foundation/trace.h"
 
 namespace {
 
 std::vector<std::string> g_args;
+std::function<void(const std::vector<std::string>&)> g_hook;
 WMIDPREQUEST g_callback = nullptr;
 PVOID g_context = nullptr;
 
 ULONG __cdecl KeepMessage(TRACEHANDLE, ULONG, LPCGUID, USHORT number, ...) {
   va_list args;
   va_start(args, number);
+  std::vector<std::string> message;
   while (const char* ptr = va_arg(args, const char*)) {
     const size_t len = va_arg(args, size_t);
-    g_args.emplace_back(ptr, len);
+    message.emplace_back(ptr, len);
   }
   va_end(args);
+  g_args.insert(g_args.end(), message.begin(), message.end());
+  if (g_hook) g_hook(message);
   return 0;
 }
 ULONG WINAPI KeepRegister(WMIDPREQUEST callback, PVOID context, LPCGUID, ULONG, PTRACE_GUID_REGISTRATION, LPCWSTR,
@@ -43,6 +48,7 @@ TraceCapture::TraceCapture() {
 }
 
 TraceCapture::~TraceCapture() {
+  g_hook = nullptr;
   TraceUnregister();
   GetTraceApi() = DefaultTraceApi();
 }
@@ -57,3 +63,5 @@ bool TraceCapture::Mentions(const std::string& text) const {
   }
   return false;
 }
+
+void TraceCapture::SetHook(std::function<void(const std::vector<std::string>&)> hook) { g_hook = std::move(hook); }

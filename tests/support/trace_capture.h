@@ -2,6 +2,7 @@
 // keeping each argument of each trace message as its bytes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,4 +17,7 @@ class TraceCapture {
   const std::vector<std::string>& args() const;
   // Whether a traced argument holds |text|, narrow or as UTF-16.
   bool Mentions(const std::string& text) const;
+  // Runs |hook| with the arguments of each trace message (as args() keeps them) as it is sent, on the
+  // thread that traces; the first argument of most is "Class::Method" with its NUL.
+  void SetHook(std::function<void(const std::vector<std::string>& message)> hook);
 };

@@ -13,6 +13,7 @@
 
 #include "browser/browser_ctrl.h"
 #include "foundation/process_exit.h"
+#include "trace_capture.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
 #include "../handler/cef_test_env.h"
@@ -266,6 +267,26 @@ TEST_F(NavigationTest, AnAllowedAddressBecomesCurrentUnlessANewerSetURLCame) {
   control_->OnBrowserNavigateAck(kBrowserId, true);
   EXPECT_EQ(control_->GetCurrentURL(), kElsewhere);
   EXPECT_EQ(Request(kElsewhere), RV_CONTINUE);
+}
+
+TEST_F(NavigationTest, ASetURLThatComesWhileARequestIsMatchedStaysCurrentWhenTheHostAllowsTheRequest) {
+  // The host's set-URL comes once the request has been judged, while its address is matched against the
+  // lists outside the lock and before it is handed to the host.
+  Configure(R"({"allowlist":["*://allowed.test/*"]})");
+  TraceCapture traces;
+  bool set = false;
+  traces.SetHook([&](const std::vector<std::string>& message) {
+    // Narrow texts come with their terminating NUL.
+    if (set || message.empty() || message[0].c_str() != std::string("CBrowserCtrl::HandOffNavigationRequestToServer")) {
+      return;
+    }
+    set = true;
+    control_->OnBrowserSetURL(kBrowserId, kPage);
+  });
+  EXPECT_EQ(Request(kElsewhere), RV_CONTINUE_ASYNC);
+  ASSERT_TRUE(set);
+  control_->OnBrowserNavigateAck(kBrowserId, true);
+  EXPECT_EQ(control_->GetCurrentURL(), kPage);
 }
 
 TEST_F(NavigationTest, RequestsThatAreNotExaminedContinueWithoutTheHost) {

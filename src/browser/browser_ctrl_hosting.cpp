@@ -168,6 +168,11 @@ void CBrowserCtrl::SetClipRects() {
   for (const geometry::Rect& r : rects) list.push_back(ToRect(r));
   HRGN region = list.empty() ? nullptr : CreateRegionFromRectList(list.data(), list.size());
   TRACE_FLOW("CBrowserCtrl::SetClipRects", count, static_cast<const void*>(region));
+  if (!list.empty() && !region) {
+    // Setting no region would show the whole window: the previous clip stays, as after a failed set.
+    TRACE_ERROR("CBrowserCtrl::SetClipRects", GetLastError(), "region not made; the previous one stays");
+    return;
+  }
   if (!SetWindowRgn(host_window_, region, TRUE)) {
     TRACE_ERROR("CBrowserCtrl::SetClipRects", GetLastError(), "SetWindowRgn");
     if (region) DeleteObject(region);

@@ -228,6 +228,26 @@ TEST_F(HostingTest, SeamlessPlacementMapsScreenCoordinatesIntoTheParent) {
   EXPECT_EQ(RectInParent(instance->hwnd()), (RECT{10, 20, 110, 220}));
 }
 
+// Takes every GDI object this process may still make, so that no region can be made while it lives.
+class NoRegionsLeft {
+ public:
+  NoRegionsLeft() {
+    constexpr size_t kMost = 200000;
+    for (HRGN region; regions_.size() < kMost && (region = CreateRectRgn(0, 0, 1, 1));) regions_.push_back(region);
+  }
+  ~NoRegionsLeft() {
+    for (HRGN region : regions_) DeleteObject(region);
+  }
+  bool exhausted() const {
+    HRGN probe = CreateRectRgn(0, 0, 1, 1);
+    if (probe) DeleteObject(probe);
+    return probe == nullptr;
+  }
+
+ private:
+  std::vector<HRGN> regions_;
+};
+
 TEST_F(HostingTest, ClipRectanglesMakeTheWindowRegion) {
   auto instance = Hosted();
   CBrowserCtrl& control = *instance->control;
@@ -238,6 +258,17 @@ TEST_F(HostingTest, ClipRectanglesMakeTheWindowRegion) {
   const RECT three[] = {{0, 0, 50, 50}, {100, 0, 150, 40}, {20, 200, 300, 250}};
   control.OnBrowserSetClip(1, 3, three);
   EXPECT_TRUE(RegionIs(instance->hwnd(), {three[0], three[1], three[2]}));
+  // A clip whose region cannot be made keeps the previous one, as a region the window refuses does: no
+  // region would show the whole window.
+  for (uint16_t count : {1, 3}) {
+    SCOPED_TRACE(count);
+    {
+      NoRegionsLeft none;
+      ASSERT_TRUE(none.exhausted());
+      control.OnBrowserSetClip(1, count, count == 1 ? one : three);
+    }
+    EXPECT_TRUE(RegionIs(instance->hwnd(), {three[0], three[1], three[2]}));
+  }
   control.OnBrowserSetClip(1, 0, nullptr);
   EXPECT_EQ(RegionOf(instance->hwnd()), nullptr) << "no region: the whole window shows";
 

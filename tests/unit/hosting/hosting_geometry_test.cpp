@@ -105,6 +105,15 @@ TEST(HostingGeometryTest, ScaleRectDPIFollowsTheCentreAndTheLargestShare) {
       Layout(1, {Monitor(0, 0, 0, 0, 100, 1000, 150), Monitor(200, 0, 100, 0, 1000, 1000, 100)}));
   EXPECT_EQ((Rect{-875, 25, 1025, 125}), ScaleRectDPI({-900, 0, 1000, 100}, mixed));
 
+  // A centre on the edge that a 100 % and a 150 % monitor share (each monitor rectangle is a pixel wider)
+  // is mapped by the later one, (1000, 150) to (1000, 225); the size follows the earlier one, which holds
+  // one column more.
+  EXPECT_EQ((Rect{900, 175, 1100, 275}), ScaleRectDPI({900, 100, 1100, 200}, two)) << "on the shared edge";
+  // Equal shares of two monitors: the first sizes it; the centre (1001, 150) is only on the second.
+  const MonitorLayout apart = ReadMonitorLayout(
+      Layout(1, {Monitor(0, 0, 0, 0, 1000, 1000, 100), Monitor(1001, 0, 1001, 0, 1000, 1000, 150)}));
+  EXPECT_EQ((Rect{901, 175, 1101, 275}), ScaleRectDPI({901, 100, 1101, 200}, apart)) << "equal shares";
+
   // Off every monitor: entry 0 maps the centre (-400, -450) to (-700, -850) and doubles the size.
   const MonitorLayout off = ReadMonitorLayout(
       Layout(1, {Monitor(100, 50, 0, 0, 1000, 1000, 200), Monitor(1000, 0, 1000, 0, 1000, 1000, 150)}));

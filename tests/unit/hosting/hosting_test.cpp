@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "browser/monitor_dpi.h"
 #include "browserctrl_fixture.h"
+#include "channel/browser_window_messages.h"
 #include "foundation/lockdown_policy.h"
 #include "hostsim/http_server.h"
 #include "hostsim/pdu.h"
@@ -117,8 +120,12 @@ constexpr wchar_t kRenderWidgetProcProperty[] = L"NuvBrowserCef.RenderWidgetChro
 std::vector<UINT> g_chromium_messages;
 WNDPROC g_chromium_proc = nullptr;
 
+// Cleared while a test sends WM_DESTROY of its own: recorded, not handed on.
+bool g_forward_destroy = true;
+
 LRESULT CALLBACK RecordingChromiumProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   g_chromium_messages.push_back(message);
+  if (message == WM_DESTROY && !g_forward_destroy) return 0;
   return CallWindowProcW(g_chromium_proc, hwnd, message, wparam, lparam);
 }
 
@@ -295,11 +302,15 @@ TEST_F(HostingTest, ClipIsScaledByTheMonitorDpiOnceHoweverOftenTheRectangleComes
   control.OnBrowserSetClip(1, 1, clip);
   for (int i = 0; i < 3; ++i) control.OnBrowserSetRect(1, {0, 0, 400, 300});
   EXPECT_TRUE(RegionIs(instance->hwnd(), {RECT{15, 30, 165, 330}}));
+  // A clip after the rectangle is scaled by itself.
+  const RECT later[] = {{20, 40, 60, 80}};
+  control.OnBrowserSetClip(1, 1, later);
+  EXPECT_TRUE(RegionIs(instance->hwnd(), {RECT{30, 60, 90, 120}}));
 
   // Without DPI scaling in the layout the monitor's DPI is not used.
   control.OnBrowserMonitorLayout(1, Layout(0, {{0, 0, 0, 0, 4000, 4000, 100}}));
   control.OnBrowserSetRect(1, {0, 0, 400, 300});
-  EXPECT_TRUE(RegionIs(instance->hwnd(), {clip[0]}));
+  EXPECT_TRUE(RegionIs(instance->hwnd(), {later[0]}));
 }
 
 TEST_F(HostingTest, SetVisibleShowsAndHidesWindowAndBrowser) {
@@ -438,17 +449,84 @@ TEST_F(HostingTest, ParentDestroyingDetachesAndHidesTheWindow) {
   EXPECT_EQ(GetParent(instance->hwnd()), parent_);
 }
 
+// While the pipe is disconnecting, the message leaves the window where the disconnect put it, shown.
+TEST_F(HostingTest, ParentDestroyingDuringAPipeDisconnectLeavesTheWindowAsItIs) {
+  auto instance = Hosted();
+  instance->control->set_visible(true);
+  instance->control->OnBrowserSetVisible(1, true);
+  const HWND browser = BrowserWindow(*instance);
+  instance->control->OnBrowserPipeDisconnect();
+  const HWND parent = GetAncestor(instance->hwnd(), GA_PARENT);
+  ASSERT_TRUE(GetWindowLongPtrW(instance->hwnd(), GWL_STYLE) & WS_CHILD);
+  ASSERT_TRUE(IsWindowVisible(instance->hwnd()));
+  // The browser's close has begun; its window still takes messages.
+  EXPECT_EQ(SendMessageW(browser, RegisterWindowMessageW(kParentDestroying), 0, 42), 0);
+  EXPECT_TRUE(IsWindowVisible(instance->hwnd()));
+  EXPECT_EQ(GetAncestor(instance->hwnd(), GA_PARENT), parent);
+  EXPECT_TRUE(GetWindowLongPtrW(instance->hwnd(), GWL_STYLE) & WS_CHILD);
+}
+
+// In seamless mode a set-parent shows a hidden browser again as the host last said, and places the window
+// anew from the last rectangle.
+TEST_F(HostingTest, SeamlessSetParentShowsAHiddenBrowserAgainAndPlacesTheWindow) {
+  for (bool visible : {true, false}) {
+    SCOPED_TRACE(visible);
+    auto instance = Hosted();
+    CBrowserCtrl& control = *instance->control;
+    const HWND browser = BrowserWindow(*instance);
+    POINT origin{0, 0};
+    ClientToScreen(parent_, &origin);
+    control.OnBrowserSeamless(1, true);
+    control.OnBrowserSetRect(1, {origin.x + 10, origin.y + 20, origin.x + 110, origin.y + 220});
+    control.set_visible(visible);
+    // Hidden and moved away, as a detach leaves it.
+    ShowWindow(browser, SW_HIDE);
+    ShowWindow(instance->hwnd(), visible ? SW_HIDE : SW_SHOW);
+    SetWindowPos(instance->hwnd(), nullptr, 300, 300, 50, 50, SWP_NOZORDER | SWP_NOACTIVATE);
+    control.OnBrowserSetParent(1, parent_);
+    EXPECT_EQ(IsWindowVisible(instance->hwnd()) != FALSE, visible);
+    EXPECT_EQ((GetWindowLongPtrW(browser, GWL_STYLE) & WS_VISIBLE) != 0, visible);
+    EXPECT_EQ(RectInParent(instance->hwnd()), (RECT{10, 20, 110, 220}));
+  }
+}
+
+// The host's monitor layout as the I/O thread hands it to the instance window.
+void SendMonitorLayout(Instance& instance, const std::array<uint8_t, kMonitorLayoutSize>& layout) {
+  auto* record = new BrowserMonitorLayoutRecord{1, layout};
+  RegisterPostedBrowserRecord(record, WM_BROWSER_MONITOR_LAYOUT, instance.hwnd());
+  SendMessageW(instance.hwnd(), WM_BROWSER_MONITOR_LAYOUT, 0, reinterpret_cast<LPARAM>(record));
+}
+
+// The road of the layout-changed flag: the window keeps what each layout command answers, the browser
+// window's subclass reads it, and a set-parent lowers it.
 TEST_F(HostingTest, SeamlessWmDestroyIsWithheldFromChromiumAfterALayoutChange) {
   auto instance = Hosted();
   HWND browser = BrowserWindow(*instance);
   RecordWhatReachesChromium(browser);
+  // The test's own WM_DESTROY must not tear the stand-in's browser down.
+  g_forward_destroy = false;
   instance->control->OnBrowserSeamless(1, true);
-  instance->control->SetMonitorLayoutChanged(true);
-  SendMessageW(browser, WM_DESTROY, 0, 0);
-  EXPECT_FALSE(Reached(WM_DESTROY));
-  instance->control->SetMonitorLayoutChanged(false);
-  SendMessageW(browser, WM_NULL, 0, 0);
-  EXPECT_TRUE(Reached(WM_NULL));
+  const auto layout_a = Layout(1, {{0, 0, 0, 0, 1000, 1000, 100}});
+  const auto layout_b = Layout(1, {{0, 0, 0, 0, 1000, 1000, 150}});
+  const struct {
+    const char* step;
+    std::function<void()> before;
+    bool reaches_chromium;
+  } steps[] = {
+      {"the first layout", [&] { SendMonitorLayout(*instance, layout_a); }, true},
+      {"a changed layout", [&] { SendMonitorLayout(*instance, layout_b); }, false},
+      {"a set-parent after it", [&] { instance->control->OnBrowserSetParent(1, parent_); }, true},
+      {"a changed layout again", [&] { SendMonitorLayout(*instance, layout_a); }, false},
+      {"the same layout", [&] { SendMonitorLayout(*instance, layout_a); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.before();
+    g_chromium_messages.clear();
+    SendMessageW(browser, WM_DESTROY, 0, 0);
+    EXPECT_EQ(Reached(WM_DESTROY), step.reaches_chromium);
+  }
+  g_forward_destroy = true;
   SetPropW(browser, kChromiumProcProperty, reinterpret_cast<HANDLE>(g_chromium_proc));
 }
 

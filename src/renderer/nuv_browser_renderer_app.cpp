@@ -53,8 +53,6 @@ NuvBrowserRendererApp::BrowserBridge* NuvBrowserRendererApp::Find(int browser_id
   auto it = bridges_.find(browser_id);
   if (it == bridges_.end()) return nullptr;
   BrowserBridge& bridge = it->second;
-  // Documents whose contexts are gone cannot come back.
-  std::erase_if(bridge.left, [](const PageDocument& document) { return !document.context->IsValid(); });
   if (!shown || (bridge.current.context && bridge.current.context->IsSame(shown))) return &bridge;
   auto restored = std::find_if(bridge.left.begin(), bridge.left.end(),
                                [&](const PageDocument& document) { return document.context->IsSame(shown); });
@@ -80,13 +78,7 @@ void NuvBrowserRendererApp::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
     TRACE_FLOW("NuvBrowserRendererApp::OnBrowserDestroyed", IdOf(browser));
     // Only that browser object's pages go: a page that leaves the back/forward cache takes its own browser
     // object with it, while the browser and its current page live on.
-    auto it = bridges_.find(IdOf(browser));
-    if (it == bridges_.end()) return;
-    BrowserBridge& bridge = it->second;
-    const auto of_browser = [&](const PageDocument& document) { return document.browser.get() == browser.get(); };
-    std::erase_if(bridge.left, of_browser);
-    if (of_browser(bridge.current)) bridge.current = PageDocument();
-    if (!bridge.current.context && bridge.left.empty()) bridges_.erase(it);
+    ForgetPages(IdOf(browser), [&](const PageDocument& document) { return document.browser.get() == browser.get(); });
   });
 }
 
@@ -102,6 +94,27 @@ void NuvBrowserRendererApp::OnContextCreated(CefRefPtr<CefBrowser> browser, CefR
     }
     BridgeContext(browser, frame, context);
   });
+}
+
+void NuvBrowserRendererApp::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+                                              CefRefPtr<CefV8Context> context) {
+  Guarded("NuvBrowserRendererApp::OnContextReleased", [&] {
+    // CEF keeps no use for a released context, nor may its application: the page's record goes with it, so
+    // that pages passing through the back/forward cache leave nothing behind.
+    if (!context) return;
+    ForgetPages(IdOf(browser), [&](const PageDocument& document) {
+      return document.context && document.context->IsSame(context);
+    });
+  });
+}
+
+void NuvBrowserRendererApp::ForgetPages(int browser_id, const std::function<bool(const PageDocument&)>& which) {
+  auto it = bridges_.find(browser_id);
+  if (it == bridges_.end()) return;
+  BrowserBridge& bridge = it->second;
+  std::erase_if(bridge.left, which);
+  if (which(bridge.current)) bridge.current = PageDocument();
+  if (!bridge.current.context && bridge.left.empty()) bridges_.erase(it);
 }
 
 void NuvBrowserRendererApp::BridgeContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -3,6 +3,7 @@
 // page's connection.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,6 +35,8 @@ class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
   void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override;
   void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override;
+  void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                         CefRefPtr<CefV8Context> context) override;
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
 
@@ -51,8 +54,8 @@ class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
   struct BrowserBridge {
     // The most recently bridged or restored document.
     PageDocument current;
-    // Bridged documents left while their contexts live: the back/forward cache keeps them, and one may
-    // come back.
+    // Bridged documents left while their contexts live (until OnContextReleased): the back/forward cache
+    // keeps them, and one may come back.
     std::vector<PageDocument> left;
   };
 
@@ -64,6 +67,8 @@ class NuvBrowserRendererApp : public CefApp, public CefRenderProcessHandler {
   BrowserBridge* Find(int browser_id, CefRefPtr<CefV8Context> shown) const;
   // As Find, with the calling page's context.
   BrowserBridge* FindForCaller(int browser_id) const;
+  // Drops the browser's pages |which| picks, and its bridge once none is left.
+  void ForgetPages(int browser_id, const std::function<bool(const PageDocument&)>& which);
 
   // Only accessed on the renderer thread.
   mutable std::map<int, BrowserBridge> bridges_;

@@ -479,6 +479,29 @@ TEST_F(RendererTest, PagesOfTheBackForwardCacheKeepTheirConnectionsUnderTheirOwn
   EXPECT_EQ(first_connection.on_message->calls.size(), 2u);
 }
 
+TEST_F(RendererTest, AReleasedPageLeavesNoReferenceToItsContext) {
+  // CEF keeps no use for a context after OnContextReleased, and neither may the application: a page
+  // evicted from the back/forward cache, and then the page shown, leave nothing behind.
+  CefRefPtr<CefV8Context> cached = Load(browser_->main(), "http://127.0.0.1/first");
+  Connect(cached);
+  CefRefPtr<CefV8Context> shown = Load(browser_->main(), "http://127.0.0.1/second");
+  PageConnection connection = Connect(shown);
+  app_->OnContextReleased(browser_.get(), browser_->main().get(), cached);
+  cef_standin_test::ReleaseV8Context(cached);
+  EXPECT_TRUE(cached->HasOneRef()) << "the page evicted from the cache";
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "to the shown page", browser_, browser_->main()));
+  EXPECT_EQ(connection.on_message->calls, std::vector<std::string>{"to the shown page"});
+
+  app_->OnContextReleased(browser_.get(), browser_->main().get(), shown);
+  cef_standin_test::ReleaseV8Context(shown);
+  Load(browser_->main(), "file:///c:/page.html");
+  connection.object = nullptr;  // Its functions hold their context.
+  EXPECT_TRUE(shown->HasOneRef()) << "the page shown";
+  EXPECT_FALSE(app_->GetConnection(1));
+  EXPECT_TRUE(Deliver("H2CJsonMessage", "to nobody", browser_, browser_->main()));
+  EXPECT_EQ(connection.on_message->calls.size(), 1u);
+}
+
 TEST_F(RendererTest, PageMessagesAreMarkedAsFromThePage) {
   CefRefPtr<CefV8Context> page = Load(browser_->main(), "http://127.0.0.1/");
   PageConnection connection = Connect(page);

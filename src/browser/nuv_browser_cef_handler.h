@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ class NuvBrowserCefHandler : public CefClient,
   static std::string BuildCookieReport(const std::string& url, const std::vector<std::string>& cookies);
   // A 401 response (CEF's IO thread): with the server-delegated Kerberos switch on, asks the host for an
   // authorization value and waits up to 500 ms for it. True when the request now carries the host's
-  // "Authorization" header and is to be restarted; false when the response is to proceed unchanged.
+  // "Authorization" header and is to be restarted, or when the server has refused that value and the request
+  // is to be restarted without it (so that a sign-in reaches the server); false when the response is to
+  // proceed unchanged.
   bool authentication_401_response_handler(CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response);
 
   // CefClient methods:
@@ -187,8 +190,13 @@ class NuvBrowserCefHandler : public CefClient,
   bool fullscreen_ = false;
   // Written on the UI thread, read on CEF's IO thread.
   std::atomic<bool> server_delegated_negotiate_kerberos_{false};
-  // Requests already retried with the host's authorization value. Only accessed on CEF's IO thread.
-  std::set<uint64_t> delegated_retries_;
+  // How far a request has come in its round with the host, until the request ends.
+  enum class DelegatedRound {
+    kHostValueSent,       // restarted carrying the host's authorization value
+    kHostValueWithdrawn,  // the server refused it: restarted without it
+  };
+  // Requests that had their round with the host. Only accessed on CEF's IO thread.
+  std::map<uint64_t, DelegatedRound> delegated_rounds_;
   // CEF identifiers of the popups that passed their first main-frame navigation. Only accessed on the UI thread.
   std::set<int> popup_browser_ids_;
   // Window of the first non-popup browser; set once. Only accessed on the UI thread.

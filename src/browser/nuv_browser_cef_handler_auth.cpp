@@ -1,5 +1,6 @@
 // The server-delegated 401 hand-off: with the host's switch on, a 401 response's "www-authenticate" values
-// go to the host, whose authorization value (within 500 ms) is set on the request, which CEF then restarts.
+// go to the host, whose authorization value (within 500 ms) is set on the request, which CEF then restarts;
+// when the server refuses that value, the request restarts once more without it.
 #include <chrono>
 
 #include "browser/nuv_browser_cef_handler.h"
@@ -22,18 +23,40 @@ bool IsWwwAuthenticate(const std::string& name) {
   return AsciiLower(name) == "www-authenticate";
 }
 
+// The server refused the host's value: the request's own "Authorization" goes, since CEF lays a request's own
+// headers over the credentials of a sign-in and the user's would never reach the server. False when the
+// request carries none any more, so there is nothing to restart for.
+bool WithdrawAuthorization(CefRefPtr<CefRequest> request) {
+  CefRequest::HeaderMap headers;
+  request->GetHeaderMap(headers);
+  const size_t before = headers.size();
+  std::erase_if(headers, [](const auto& header) { return AsciiLower(header.first.ToString()) == "authorization"; });
+  if (headers.size() == before) return false;
+  request->SetHeaderMap(headers);
+  return true;
+}
+
 }  // namespace
 
 bool NuvBrowserCefHandler::authentication_401_response_handler(CefRefPtr<CefRequest> request,
                                                                CefRefPtr<CefResponse> response) {
-  if (!IsServerDelegatedNegotiateKerberos()) return false;
   const uint64_t request_id = request->GetIdentifier();
-  // A server that answers the host's value with another 401 gets the response unchanged: one round
-  // with the host per request, so the IO thread cannot be kept in a loop.
-  if (delegated_retries_.count(request_id)) {
+  // One round with the host per request, so the IO thread cannot be kept in a loop: a server that answers
+  // the host's value with another 401 gets the request once more without it (whatever the switch says now,
+  // the value is the host's), and the response after that goes on unchanged, to CEF's sign-in.
+  if (const auto round = delegated_rounds_.find(request_id); round != delegated_rounds_.end()) {
+    if (round->second == DelegatedRound::kHostValueSent) {
+      round->second = DelegatedRound::kHostValueWithdrawn;
+      if (WithdrawAuthorization(request)) {
+        TRACE_FLOW("NuvBrowserCefHandler::authentication_401_response_handler",
+                   "host's value refused: retried without it", request_id);
+        return true;
+      }
+    }
     TRACE_FLOW("NuvBrowserCefHandler::authentication_401_response_handler", "retried once already", request_id);
     return false;
   }
+  if (!IsServerDelegatedNegotiateKerberos()) return false;
 
   CefURLParts parts;
   if (!CefParseURL(request->GetURL(), parts)) {
@@ -71,7 +94,7 @@ bool NuvBrowserCefHandler::authentication_401_response_handler(CefRefPtr<CefRequ
     return false;
   }
   request->SetHeaderByName("Authorization", value->authorization_value, true);
-  delegated_retries_.insert(request_id);
+  delegated_rounds_[request_id] = DelegatedRound::kHostValueSent;
   TRACE_FLOW("NuvBrowserCefHandler::authentication_401_response_handler", "retried with the host's value",
              request_id);
   return true;
@@ -80,5 +103,5 @@ bool NuvBrowserCefHandler::authentication_401_response_handler(CefRefPtr<CefRequ
 void NuvBrowserCefHandler::OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                   CefRefPtr<CefRequest> request, CefRefPtr<CefResponse>,
                                                   URLRequestStatus, int64_t) {
-  Guarded("NuvBrowserCefHandler::OnResourceLoadComplete", [&] { delegated_retries_.erase(request->GetIdentifier()); });
+  Guarded("NuvBrowserCefHandler::OnResourceLoadComplete", [&] { delegated_rounds_.erase(request->GetIdentifier()); });
 }

@@ -226,13 +226,39 @@ TEST_F(AuthE2E, AServerThatKeepsRefusingIsRetriedThroughTheHostOnce) {
   auto question = Question();
   ASSERT_TRUE(question);
   Answer(*question, "", "Negotiate try");
-  // The retried request's 401 goes on to the dialog without asking the host again.
+  // The retried request's 401 sends it once more without the host's value, and that one's goes on to the
+  // dialog without asking the host again.
   HWND dialog = Dialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(Authorizations(http_, "/never.html"), (std::vector<std::string>{"", "Negotiate try"}));
+  EXPECT_EQ(Authorizations(http_, "/never.html"), (std::vector<std::string>{"", "Negotiate try", ""}));
   EXPECT_FALSE(session_.Peek("authenticate"));
   PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   EXPECT_TRUE(TitleArrives("Denied"));
+  EXPECT_FALSE(session_.Peek("authenticate"));
+}
+
+TEST_F(AuthE2E, TheSignInTypedAfterTheServerRefusedTheHostsValueReachesTheServer) {
+  const std::string typed = BasicAuthorization(L"u", L"p");
+  http_.Serve("/refused/page.html", ProtectedPage(typed, {"Negotiate", "Basic realm=\"refused\""}, "Signed in"));
+  Kerberos(true);
+  Open("/refused/page.html");
+  auto question = Question();
+  ASSERT_TRUE(question);
+  Answer(*question, "", "Negotiate refused");
+  // The refused value goes from the request, so the dialogs' sign-in is what the server gets: Negotiate's
+  // dialog (no realm, nothing CEF can send), then Basic's.
+  for (const std::wstring& realm : {std::wstring(), std::wstring(L"refused")}) {
+    HWND dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, 1003)), realm);
+    SignIn(dialog, L"u", L"p");
+    ASSERT_TRUE(WaitForWindowGone(dialog));
+  }
+  EXPECT_TRUE(TitleArrives("Signed in"));
+  EXPECT_EQ(Authorizations(http_, "/refused/page.html"),
+            (std::vector<std::string>{"", "Negotiate refused", "", "", typed}));
+  EXPECT_EQ(WaitForDialogOf(session_.process().pid(), 0), nullptr);
+  // The host was asked once.
   EXPECT_FALSE(session_.Peek("authenticate"));
 }
 

@@ -163,13 +163,59 @@ TEST_F(AuthHandoffTest, ResponsesThatAreNotHandedOff) {
   }
 }
 
-TEST_F(AuthHandoffTest, ARequestIsRetriedThroughTheHostOnlyOnce) {
+std::vector<std::pair<std::string, std::string>> HeadersOf(CefRefPtr<CefRequest> request) {
+  CefRequest::HeaderMap map;
+  request->GetHeaderMap(map);
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& [name, value] : map) headers.emplace_back(name.ToString(), value.ToString());
+  return headers;
+}
+
+TEST_F(AuthHandoffTest, ARefusedHostValueGoesAndTheRequestHasOneRoundWithTheHost) {
+  struct Case {
+    const char* name;
+    // What the request carries when the server answers the host's value with a 401.
+    std::vector<std::pair<std::string, std::string>> carried;
+    bool kerberos;
+    bool restarted_without_it;
+  };
+  const Case cases[] = {
+      {"the host's value", {{"Authorization", "Negotiate abc"}, {"Cookie", "c=1"}}, true, true},
+      {"the host's value, the switch off since", {{"Authorization", "Negotiate abc"}, {"Cookie", "c=1"}}, false, true},
+      {"the value under another letter case", {{"AUTHORIZATION", "Negotiate abc"}, {"Cookie", "c=1"}}, true, true},
+      {"no Authorization any more", {{"Cookie", "c=1"}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_->answer = {true, 0, "", "Negotiate abc"};
+    delegate_->questions.clear();
+    handler_->SetServerDelegatedNegotiateKerberos(true);
+    CefRefPtr<CefRequest> request = Request("http://a/");
+    request->SetHeaderByName("Cookie", "c=1", true);
+    EXPECT_TRUE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
+    EXPECT_EQ(request->GetHeaderByName("Authorization").ToString(), "Negotiate abc");
+    CefRequest::HeaderMap carried;
+    for (const auto& [name, value] : c.carried) carried.emplace(name, value);
+    request->SetHeaderMap(carried);
+    handler_->SetServerDelegatedNegotiateKerberos(c.kerberos);
+    // Refused: the request goes once more without it and with its other headers, so that the sign-in that
+    // CEF asks for next is what reaches the server.
+    EXPECT_EQ(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)),
+              c.restarted_without_it);
+    EXPECT_EQ(HeadersOf(request), (std::vector<std::pair<std::string, std::string>>{{"Cookie", "c=1"}}));
+    // Every later 401 (the sign-in's) proceeds unchanged, and the host is never asked again.
+    EXPECT_FALSE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
+    EXPECT_FALSE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
+    EXPECT_EQ(delegate_->questions.size(), 1u);
+    delegate_->Join();
+    handler_->OnResourceLoadComplete(nullptr, nullptr, request, nullptr, UR_SUCCESS, 0);
+  }
+}
+
+TEST_F(AuthHandoffTest, AnEndedRequestsIdentifierIsAskedAboutAgain) {
   delegate_->answer = {true, 0, "", "Negotiate abc"};
   CefRefPtr<CefRequest> request = Request("http://a/");
   EXPECT_TRUE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
-  // The retried request's 401 proceeds without a second question; so does every later one.
-  EXPECT_FALSE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
-  EXPECT_FALSE(handler_->authentication_401_response_handler(request, Unauthorized(kTwoChallenges)));
   EXPECT_EQ(delegate_->questions.size(), 1u);
   // Once the request has ended, the identifier may be asked about again: whether it completed, or CEF
   // aborted it (a newer navigation, a stop, the browser's close end it with UR_FAILED).

@@ -88,16 +88,18 @@ cef_return_value_t CBrowserCtrl::OnCefBeforeResourceLoad(CefRefPtr<CefBrowser> b
     std::vector<std::string> allow, auth_sites, deny;
     bool filtering = false;
     uint64_t set_url_count = 0;
+    // Read before the lock is taken: CEF's frame and request take locks of their own.
+    const bool examined = request && IsExaminedRequest(frame, request);
     {
       std::lock_guard<std::mutex> lock(navigation_lock_);
       // The request of the host's own set-URL, also of one that a newer set-URL has replaced.
-      const bool host_navigation = main_frame_navigation && frame && !frame->GetParent() && TakeHostAddress(address);
+      const bool host_navigation = examined && main_frame_navigation && TakeHostAddress(address);
       if (address == kAboutBlank || IsSameURL(address, current_url_) || host_navigation) return RV_CONTINUE;
       if (!request) {
         TRACE_ERROR("CBrowserCtrl::OnCefBeforeResourceLoad", "no request");
         return RV_CONTINUE;
       }
-      if (!IsExaminedRequest(frame, request)) return RV_CONTINUE;
+      if (!examined) return RV_CONTINUE;
       set_url_count = set_url_count_;
       filtering = filtering_on_;
       if (filtering) {

@@ -4,9 +4,12 @@
 // delete-client-cache preference.
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,10 +50,25 @@ void RecordExit(UINT code) { g_exit_codes.push_back(code); }
 class TypedRequest : public FakeRequest {
  public:
   TypedRequest(std::wstring url, ResourceType type) : FakeRequest(std::move(url)), type_(type) {}
-  ResourceType GetResourceType() override { return type_; }
+  ResourceType GetResourceType() override {
+    if (on_read) on_read();
+    return type_;
+  }
+  std::function<void()> on_read;
 
  private:
   const ResourceType type_;
+};
+
+// A top-level frame that runs |on_read| when its parent is asked for.
+class HookedFrame : public FakeFrame {
+ public:
+  HookedFrame() : FakeFrame(true, kPage) {}
+  CefRefPtr<CefFrame> GetParent() override {
+    if (on_read) on_read();
+    return nullptr;
+  }
+  std::function<void()> on_read;
 };
 
 class SubFrame : public FakeFrame {
@@ -87,6 +105,18 @@ class HookedPipeClient : public RecordingPipeClient {
   }
   std::function<void()> on_write;
 };
+
+// Whether another thread takes the control's navigation lock within half a second. When it does not, that
+// thread finishes once the lock is released.
+bool LockIsFree(scoped_refptr<CBrowserCtrl> control) {
+  std::promise<void> taken;
+  std::future<void> done = taken.get_future();
+  std::thread([control, taken = std::move(taken)]() mutable {
+    control->GetCurrentURL();
+    taken.set_value();
+  }).detach();
+  return done.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+}
 
 CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
   CefRefPtr<CefValue> value = CefParseJSON(json, JSON_PARSER_RFC);
@@ -411,13 +441,30 @@ TEST_F(NavigationTest, AnAddressOfTwoMegabytesIsMatchedAndCancelledWithoutEnding
 // --- The hand-off ---
 
 TEST_F(NavigationTest, NoLockIsHeldWhileThePDUIsQueuedOrTheCallbackAnswered) {
-  // Each hook takes the navigation lock: held by the caller, it would never return.
-  pipe_->on_write = [this] { control_->GetCurrentURL(); };
+  // Each hook asks another thread to take the navigation lock.
+  std::vector<std::string> held;
+  auto check = [&](const char* where) {
+    return [this, &held, where] {
+      if (!LockIsFree(control_)) held.push_back(where);
+    };
+  };
+  pipe_->on_write = check("navigate PDU");
   CefRefPtr<FakeCallback> callback = new FakeCallback;
-  callback->on_answer = [this] { control_->IsSetURLOutstanding(); };
+  callback->on_answer = check("callback");
   EXPECT_EQ(Request(kElsewhere, RT_MAIN_FRAME, nullptr, callback), RV_CONTINUE_ASYNC);
   control_->OnBrowserNavigateAck(kBrowserId, true);
   EXPECT_EQ(callback->answers, std::vector<std::string>{"continue"});
+
+  // Nor while CEF's frame and request are read, which take CEF's own locks.
+  pipe_->on_write = nullptr;
+  for (const cef_resource_type_t type : {RT_MAIN_FRAME, RT_XHR}) {
+    CefRefPtr<HookedFrame> frame = new HookedFrame;
+    frame->on_read = check("frame");
+    CefRefPtr<TypedRequest> request = new TypedRequest(L"http://127.0.0.1/third.html", type);
+    request->on_read = check("request");
+    EXPECT_EQ(control_->OnCefBeforeResourceLoad(browser_.get(), frame, request, new FakeCallback), RV_CONTINUE_ASYNC);
+  }
+  EXPECT_EQ(held, std::vector<std::string>{});
 }
 
 TEST_F(NavigationTest, AnAckDeliveredWhileTheNavigatePDUIsQueuedContinuesTheRequest) {

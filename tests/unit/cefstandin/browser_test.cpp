@@ -539,8 +539,21 @@ class SingleProcessApp : public CefApp, public CefBrowserProcessHandler, public 
   void OnBrowserCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefDictionaryValue>) override {
     Add("OnBrowserCreated" + Where());
   }
-  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) override {
+  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
     Add("OnContextCreated:" + frame->GetURL().ToString() + Where());
+    std::lock_guard<std::mutex> lock(mutex_);
+    contexts_.emplace_back(context, frame->GetURL().ToString());
+  }
+  // Named by the address of the context's document.
+  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
+    std::string url;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [created, created_url] : contexts_) {
+        if (created->IsSame(context)) url = created_url;
+      }
+    }
+    Add("OnContextReleased:" + url + Where());
   }
   std::vector<std::string> events() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -558,6 +571,7 @@ class SingleProcessApp : public CefApp, public CefBrowserProcessHandler, public 
   }
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<std::pair<CefRefPtr<CefV8Context>, std::string>> contexts_;
   IMPLEMENT_REFCOUNTING(SingleProcessApp);
 };
 
@@ -577,6 +591,46 @@ TEST_F(BrowserTest, WithSingleProcessTheRendererIsAThreadAskingTheApplicationGiv
   // No renderer process: no child process was launched.
   EXPECT_TRUE(record.Calls("CefStandin::RendererProcessLaunched").empty());
   // TearDown shuts down: the renderer's thread ends with it.
+}
+
+TEST_F(BrowserTest, CachedPagesKeepTheirContextsUntilTheirHistoryEntriesGo) {
+  TearDown();
+  CefRefPtr<SingleProcessApp> app = new SingleProcessApp();
+  ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), CefSettings(), app, nullptr));
+  host_ = CreateWindowExW(0, L"StandinTestHost", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 640, 480, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client_.get()));
+  for (const char* path : {"/a", "/b", "/c"})
+    server_.Route(path, {200, "OK", {}, std::string("<title>") + (path + 1) + "</title>"});
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/a"));
+  ASSERT_TRUE(browser);
+  auto settle = [&](std::function<void()> go) {
+    client_->Clear();
+    go();
+    return WaitFor("OnLoadingStateChange:false@UI");
+  };
+  ASSERT_TRUE(WaitFor("OnLoadingStateChange:false@UI"));
+  auto released = [&] {
+    std::vector<std::string> urls;
+    for (const std::string& event : app->events()) {
+      if (event.rfind("OnContextReleased:", 0) == 0) urls.push_back(event);
+    }
+    return urls;
+  };
+  // a goes to the cache as b loads, and comes back; b goes to the cache in turn.
+  ASSERT_TRUE(settle([&] { browser->GetMainFrame()->LoadURL(server_.Url("/b")); }));
+  ASSERT_TRUE(settle([&] { browser->GoBack(); }));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(released().empty());
+  // A new entry drops the one ahead (b): its page leaves the cache, its context with it; a stays cached.
+  ASSERT_TRUE(settle([&] { browser->GetMainFrame()->LoadURL(server_.Url("/c")); }));
+  const std::vector<std::string> expected = {"OnContextReleased:" + server_.Url("/b") + "@renderer"};
+  EXPECT_TRUE(PumpUntil([&] { return !released().empty(); }));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(released(), expected);
+  // Back restores a, from the cache.
+  ASSERT_TRUE(settle([&] { browser->GoBack(); }));
+  EXPECT_FALSE(client_->Saw("OnBeforeBrowse@UI"));
 }
 
 struct FailureCase {

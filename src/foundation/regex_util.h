@@ -12,6 +12,8 @@
 
 // The longest expression compiled. libstdc++'s compiler recurses once per term whichever executor matches,
 // about 130 bytes of stack each: measured under Wine, a 2 MB stack holds 16,000 terms and a 1 MB one 8,000.
+// Nested groups cost about 500 bytes a level: at the bound they need more than 1 MB, less than the 2 MB
+// that threads of NuvBrowserCef.exe get by default, where every expression is compiled.
 inline constexpr size_t kMaxRegexLength = 4096;
 
 // An ECMAScript expression, optionally case-insensitive; nullopt (with the library's text in *error)

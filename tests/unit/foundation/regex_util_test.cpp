@@ -55,6 +55,9 @@ TEST(RegexUtil, AnExpressionOverTheBoundIsRefusedWithoutOverflowingTheStack) {
       EXPECT_EQ(error, "expression too long");
       EXPECT_FALSE(CompileRegex(std::wstring(size, L'a'), false)) << size;
     }
+    // Groups nested as deep as the bound allows, the costliest shape, fit the 2 MB of a default thread.
+    const size_t depth = (kMaxRegexLength - 1) / 2;
+    EXPECT_TRUE(CompileRegex(std::string(depth, '(') + "a" + std::string(depth, ')'), false));
     finished = true;
   }).join();
   EXPECT_TRUE(finished);

@@ -780,6 +780,14 @@ void BrowserImpl::Commit(const LoadResult& result,
   EnterNewDocument(params, std::move(entry), result.url);
   AnswerHeldCaptures();
 
+  NotifyCommitted(result.url, title, result.data, params.transition, false);
+}
+
+void BrowserImpl::NotifyCommitted(const std::string& url,
+                                  const std::string& title,
+                                  const std::string& data,
+                                  cef_transition_type_t transition,
+                                  bool from_cache) {
   // Chromium's DidFinishNavigation of a committed main frame navigation.
   CefRefPtr<CefDisplayHandler> display =
       client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
@@ -787,14 +795,13 @@ void BrowserImpl::Commit(const LoadResult& result,
       client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
   if (load) {
     NavigationLock lock(this);
-    Notify([&] { load->OnLoadStart(this, main_frame_.get(), params.transition); });
+    Notify([&] { load->OnLoadStart(this, main_frame_.get(), transition); });
+    if (from_cache)
+      Notify([&] { load->OnLoadEnd(this, main_frame_.get(), 0); });
   }
-  if (display) {
-    Notify([&] {
-      display->OnAddressChange(this, main_frame_.get(), result.url);
-    });
-  }
-  ShowPageInWidget(widget(), title, result.url, result.data);
+  if (display)
+    Notify([&] { display->OnAddressChange(this, main_frame_.get(), url); });
+  ShowPageInWidget(widget(), title, url, data);
   if (display)
     Notify([&] { display->OnTitleChange(this, title); });
 }
@@ -849,20 +856,7 @@ void BrowserImpl::CommitRestore(int token) {
   // Chromium sends no load notifications of a restore: CEF's
   // DidFinishNavigation makes OnLoadStart and OnLoadEnd with status 0 itself,
   // then the address; the title comes as the load stops (DidStopLoading).
-  CefRefPtr<CefLoadHandler> load =
-      client_ ? Notify([&] { return client_->GetLoadHandler(); }) : nullptr;
-  CefRefPtr<CefDisplayHandler> display =
-      client_ ? Notify([&] { return client_->GetDisplayHandler(); }) : nullptr;
-  if (load) {
-    NavigationLock lock(this);
-    Notify([&] { load->OnLoadStart(this, main_frame_.get(), params.transition); });
-    Notify([&] { load->OnLoadEnd(this, main_frame_.get(), 0); });
-  }
-  if (display)
-    Notify([&] { display->OnAddressChange(this, main_frame_.get(), entry.url); });
-  ShowPageInWidget(widget(), entry.title, entry.url, entry.data);
-  if (display)
-    Notify([&] { display->OnTitleChange(this, entry.title); });
+  NotifyCommitted(entry.url, entry.title, entry.data, params.transition, true);
   if (!navigation_ && !pending_restore_)
     NotifyLoadingState(false);
 }

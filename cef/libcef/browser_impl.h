@@ -234,6 +234,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // cache: no request; the document comes back in a later task.
   void StartRestore(NavigationParams params);
   void CommitRestore(int token);
+  // What a committed document tells the client: its load start (and, for one
+  // from the cache, its load end), address and title.
+  void NotifyCommitted(const std::string& url, const std::string& title,
+                       const std::string& data, cef_transition_type_t transition,
+                       bool from_cache);
   // Whether the document left now may stay in the cache; if not, it goes.
   bool KeepLeftDocument();
   // The renderer drops these cached documents.

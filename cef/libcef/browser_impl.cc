@@ -711,10 +711,37 @@ bool BrowserImpl::KeepLeftDocument() {
   if (history_index_ < 0)
     return false;
   HistoryEntry& left = history_[static_cast<size_t>(history_index_)];
-  if (left.document != 0 && left.restorable)
+  if (left.document != 0 && left.restorable) {
+    left.cached_at = ++cache_count_;
     return true;
+  }
   left.document = 0;
+  left.data.clear();
   return false;
+}
+
+std::vector<int> BrowserImpl::OverCacheLimit() {
+  // Chromium keeps six pages per tab on desktop (the "cache_size" of content's
+  // back_forward_cache_impl.cc) and evicts the least recently cached.
+  constexpr size_t kCacheSize = 6;
+  std::vector<HistoryEntry*> cached;
+  for (size_t i = 0; i < history_.size(); ++i) {
+    if (static_cast<int>(i) != history_index_ && history_[i].document != 0)
+      cached.push_back(&history_[i]);
+  }
+  std::vector<int> evicted;
+  if (cached.size() <= kCacheSize)
+    return evicted;
+  std::sort(cached.begin(), cached.end(),
+            [](const HistoryEntry* a, const HistoryEntry* b) {
+              return a->cached_at < b->cached_at;
+            });
+  for (size_t i = 0; i < cached.size() - kCacheSize; ++i) {
+    evicted.push_back(cached[i]->document);
+    cached[i]->document = 0;
+    cached[i]->data.clear();
+  }
+  return evicted;
 }
 
 void BrowserImpl::EvictDocuments(std::vector<int> documents) {
@@ -753,6 +780,8 @@ void BrowserImpl::EnterNewDocument(const NavigationParams& params,
   can_go_forward_ = history_index_ + 1 < static_cast<int>(history_.size());
   ++document_count_;
   has_document_ = true;
+  for (int over : OverCacheLimit())
+    evicted.push_back(over);
   EvictDocuments(std::move(evicted));
   // A new document, and with it a new script context, in the renderer.
   if (std::shared_ptr<RendererHost> renderer = LaunchedRenderer()) {
@@ -853,6 +882,7 @@ void BrowserImpl::CommitRestore(int token) {
     renderer->DocumentRestored(id_, main_frame_->GetIdentifier().ToString(),
                                entry.url, entry.document, keep_left);
   }
+  EvictDocuments(OverCacheLimit());
   // Chromium sends no load notifications of a restore: CEF's
   // DidFinishNavigation makes OnLoadStart and OnLoadEnd with status 0 itself,
   // then the address; the title comes as the load stops (DidStopLoading).

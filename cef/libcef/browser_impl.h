@@ -224,6 +224,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     int document = 0;
     // Its document may be kept in the back/forward cache when left.
     bool restorable = false;
+    // When its document went into the cache (a count); 0 while not cached.
+    int cached_at = 0;
   };
   // Makes |entry| the one |params| navigate to, with a new document; the
   // renderer gets it (at |renderer_url|) and keeps the document left in the
@@ -241,6 +243,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                        bool from_cache);
   // Whether the document left now may stay in the cache; if not, it goes.
   bool KeepLeftDocument();
+  // The cached documents beyond Chromium's limit, least recently cached
+  // first, which leave the cache.
+  std::vector<int> OverCacheLimit();
   // The renderer drops these cached documents.
   void EvictDocuments(std::vector<int> documents);
   void FailBeforeBrowse(cef_errorcode_t error);
@@ -301,6 +306,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<HistoryEntry> history_;
   int history_index_ = -1;
   int next_document_id_ = 0;
+  int cache_count_ = 0;  // Documents that went into the cache so far.
   // A restore from the back/forward cache under way, and its task's token.
   std::optional<NavigationParams> pending_restore_;
   int restore_token_ = 0;

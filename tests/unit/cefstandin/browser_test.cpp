@@ -593,14 +593,14 @@ TEST_F(BrowserTest, WithSingleProcessTheRendererIsAThreadAskingTheApplicationGiv
   // TearDown shuts down: the renderer's thread ends with it.
 }
 
-TEST_F(BrowserTest, CachedPagesKeepTheirContextsUntilTheirHistoryEntriesGo) {
+TEST_F(BrowserTest, CachedPagesKeepTheirContextsUntilTheyLeaveTheCache) {
   TearDown();
   CefRefPtr<SingleProcessApp> app = new SingleProcessApp();
   ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), CefSettings(), app, nullptr));
   host_ = CreateWindowExW(0, L"StandinTestHost", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 640, 480, nullptr, nullptr,
                           GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client_.get()));
-  for (const char* path : {"/a", "/b", "/c"})
+  for (const char* path : {"/a", "/b", "/c", "/1", "/2", "/3", "/4", "/5", "/6", "/7"})
     server_.Route(path, {200, "OK", {}, std::string("<title>") + (path + 1) + "</title>"});
   CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/a"));
   ASSERT_TRUE(browser);
@@ -631,6 +631,23 @@ TEST_F(BrowserTest, CachedPagesKeepTheirContextsUntilTheirHistoryEntriesGo) {
   // Back restores a, from the cache.
   ASSERT_TRUE(settle([&] { browser->GoBack(); }));
   EXPECT_FALSE(client_->Saw("OnBeforeBrowse@UI"));
+
+  // Chromium's cache holds six pages: the seventh page left evicts the least recently cached, a.
+  for (const char* path : {"/1", "/2", "/3", "/4", "/5", "/6", "/7"})
+    ASSERT_TRUE(settle([&] { browser->GetMainFrame()->LoadURL(server_.Url(path)); }));
+  PumpUntil([&] { return released().size() >= 3; });
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(released(), (std::vector<std::string>{"OnContextReleased:" + server_.Url("/b") + "@renderer",
+                                                   "OnContextReleased:" + server_.Url("/c") + "@renderer",
+                                                   "OnContextReleased:" + server_.Url("/a") + "@renderer"}));
+  // Back through the six cached pages without a request; the evicted one loads again.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(settle([&] { browser->GoBack(); }));
+    EXPECT_FALSE(client_->Saw("OnBeforeBrowse@UI")) << i;
+  }
+  ASSERT_TRUE(settle([&] { browser->GoBack(); }));
+  EXPECT_TRUE(client_->Saw("OnBeforeBrowse@UI"));
+  EXPECT_EQ(client_->url_at_load_end, server_.Url("/a"));
 }
 
 struct FailureCase {

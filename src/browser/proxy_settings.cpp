@@ -62,7 +62,18 @@ ProxySettings::~ProxySettings() {
   WipeSecret(password);
 }
 
-ProxySettings::ProxySettings(const wchar_t* proxy) try {
+ProxySettings::ProxySettings(const wchar_t* proxy) {
+  // Caught in the body, where the members still live: no destructor runs for an object never made.
+  try {
+    Parse(proxy);
+  } catch (...) {
+    WipeSecret(username);
+    WipeSecret(password);
+    throw;
+  }
+}
+
+void ProxySettings::Parse(const wchar_t* proxy) {
   // The parts on their way hold the credentials too.
   struct Wiped {
     std::wstring text;
@@ -90,11 +101,6 @@ ProxySettings::ProxySettings(const wchar_t* proxy) try {
   std::wstring host, port_text;
   if (SplitOnce(address, L":", "parse error determining hostname/port", host, port_text)) port = std::move(port_text);
   hostname = std::move(host);
-} catch (...) {
-  // No destructor runs for an object that was never made.
-  WipeSecret(username);
-  WipeSecret(password);
-  throw;
 }
 
 std::unique_ptr<ProxySettings> ParseProxySettings(const wchar_t* proxy) {

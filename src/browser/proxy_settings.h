@@ -20,6 +20,9 @@ struct ProxySettings {
   std::wstring password;
   std::wstring hostname;
   std::wstring port = L"8080";
+
+ private:
+  void Parse(const wchar_t* proxy);
 };
 
 // The settings of |proxy|, or null when it cannot be parsed (the reason is dropped).

@@ -746,31 +746,35 @@ class ProxyPasswordCallback : public CefAuthCallback {
 // the answer of its proxy's challenge, or to the next command that names no credentials. Short passwords
 // live inside the strings' own objects, long ones in blocks of their own.
 TEST_F(BrowserCtrlTest, TheHostsProxyPasswordIsWipedBeforeItsMemoryGoes) {
+  enum class Then { kAnswered, kDropped, kRefused };
   const struct {
     const char* what;
     std::wstring password;
-    bool answered;  // the challenge takes the credentials; otherwise the next command drops them
+    // The challenge takes the credentials, the next command drops them, or the parse refuses the command.
+    Then then;
   } cases[] = {
-      {"short, answered", L"S3cr", true},
-      {"long, answered", L"S3cretPasswordOfTheHostsProxy", true},
-      {"long, dropped", L"S3cretPasswordOfTheHostsProxy", false},
+      {"short, answered", L"S3cr", Then::kAnswered},
+      {"long, answered", L"S3cretPasswordOfTheHostsProxy", Then::kAnswered},
+      {"long, dropped", L"S3cretPasswordOfTheHostsProxy", Then::kDropped},
+      {"long, refused at the port", L"S3cretPasswordOfTheHostsProxy", Then::kRefused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Instance instance(std::make_shared<CapturingPipeClient>(), false);
     ASSERT_TRUE(instance.CreateMainBrowser());
-    const std::wstring command = L"http://me:" + c.password + L"@proxy.test:3128";
+    const std::wstring command =
+        L"http://me:" + c.password + L"@proxy.test:3128" + (c.then == Then::kRefused ? L":9" : L"");
     CefRefPtr<ProxyPasswordCallback> callback = new ProxyPasswordCallback(c.password);
     WatchSecret(c.password);
     instance.control->OnBrowserSetProxy(1, command);
-    if (c.answered) {
+    if (c.then == Then::kAnswered) {
       EXPECT_TRUE(instance.control->OnCefGetAuthCredentials(nullptr, "http://127.0.0.1/", true, "proxy.test", 3128,
                                                             "r", "basic", callback));
-    } else {
+    } else if (c.then == Then::kDropped) {
       instance.control->OnBrowserSetProxy(1, L"other.test:3128");
     }
     StopWatchingSecret();
-    EXPECT_EQ(callback->matched, c.answered);
+    EXPECT_EQ(callback->matched, c.then == Then::kAnswered);
     EXPECT_FALSE(SecretFreed());
   }
 }

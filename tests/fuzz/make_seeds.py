@@ -107,6 +107,7 @@ for name, text in {
     "password_colon": "me:pa:ss@c",
     "two_protocols": "a://b://c",
     "bracketed": "[::1]:3128",
+    "credentials_then_bracketed": "https://me:secret@[::1]:3128",
     "placeholder": "{{SERVER_FETCH_PROXY}}:{{SERVER_FETCH_PROXY}}",
 }.items():
     write("proxy_fuzz", name, text.encode("utf-16-le"))

@@ -137,10 +137,23 @@ void ResourceLoad::Start() {
 void ResourceLoad::Cancel() {
   if (cancelled_.exchange(true))
     return;
+  std::shared_ptr<HeldLoad> held;
   {
     std::lock_guard<std::mutex> lock(fetcher_mutex_);
     if (fetcher_)
       fetcher_->Cancel();
+    held.swap(held_);
+  }
+  if (held) {
+    // A callback that the handler keeps no longer answers for this load, nor
+    // keeps it, its browser or their client alive: CEF's answer is bound to a
+    // weak pointer that the request's end invalidates
+    // (resource_request_handler_wrapper.cc RemoveState, OnDestroyed).
+    CefRefPtr<ResourceLoad> load;
+    {
+      std::lock_guard<std::mutex> lock(held->mutex);
+      load.swap(held->load);
+    }
   }
   CefPostTask(TID_IO, base::BindOnce(&ResourceLoad::NotifyAborted, this));
 }
@@ -263,19 +276,41 @@ void ResourceLoad::BeginRequest(bool lookup_handler) {
     request_->SetHeaderByName("Cookie", cookies, true);
   // Held without a time-out; an answer after the request has gone finds it
   // cancelled and does nothing.
+  auto held = std::make_shared<HeldLoad>();
+  {
+    std::lock_guard<std::mutex> lock(fetcher_mutex_);
+    if (!cancelled())
+      held->load = this;
+    held_ = held;
+  }
   CefRefPtr<CefCallback> callback = new CefCallbackImpl(
       "OnBeforeResourceLoad", TID_IO,
-      base::BindOnce(&ResourceLoad::AfterBeforeResourceLoad, this),
+      base::BindOnce(&ResourceLoad::AnswerHeld, held),
       /*when_released=*/true);
   const cef_return_value_t rv = Notify([&] {
     return handler_->OnBeforeResourceLoad(browser_.get(), frame_.get(),
                                           request_.get(), callback);
   });
   if (rv == RV_CONTINUE_ASYNC)
-    return;  // |callback| answers, or its release cancels.
+    return;  // |callback| answers, or its release continues.
   // Answered by the return value: the callback must not answer again.
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    held->load = nullptr;
+  }
   if (static_cast<CefCallbackImpl*>(callback.get())->Claim())
     AfterBeforeResourceLoad(rv == RV_CONTINUE);
+}
+
+// static
+void ResourceLoad::AnswerHeld(std::shared_ptr<HeldLoad> held, bool proceed) {
+  CefRefPtr<ResourceLoad> load;
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    load.swap(held->load);
+  }
+  if (load)
+    load->AfterBeforeResourceLoad(proceed);
 }
 
 void ResourceLoad::AfterBeforeResourceLoad(bool proceed) {

@@ -70,6 +70,13 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   void BeforeBrowse(bool is_redirect);                // UI
   void BeginRequest(bool lookup_handler);             // IO
   void AfterBeforeResourceLoad(bool proceed);         // IO
+  // What the answer of an OnBeforeResourceLoad callback reaches: the load
+  // until it ends.
+  struct HeldLoad {
+    std::mutex mutex;
+    CefRefPtr<ResourceLoad> load;  // Guarded by |mutex|.
+  };
+  static void AnswerHeld(std::shared_ptr<HeldLoad> held, bool proceed);  // IO
   void Fetch();                                       // network thread
   void OnFetched(std::shared_ptr<HttpExchange> exchange);  // IO
   void OnRedirect(const HttpExchange& exchange);      // IO
@@ -116,6 +123,9 @@ class ResourceLoad : public base::RefCountedThreadSafe<ResourceLoad> {
   std::atomic_bool cancelled_{false};
   std::mutex fetcher_mutex_;
   std::shared_ptr<HttpFetcher> fetcher_;  // Guarded by |fetcher_mutex_|.
+  // The load as the latest OnBeforeResourceLoad callback holds it; emptied
+  // when the load is cancelled. Guarded by |fetcher_mutex_|.
+  std::shared_ptr<HeldLoad> held_;
 
   // IO thread state.
   CefRefPtr<CefResourceRequestHandler> handler_;

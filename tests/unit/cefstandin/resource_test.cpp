@@ -570,6 +570,24 @@ TEST_F(ResourceTest, AHeldRequestWaitsWithoutTimeOutAndALateAnswerToAGoneRequest
   ASSERT_TRUE(PumpUntil([&] { return RequestsFor("/first") == 2u; }));
 }
 
+// CEF's callback is bound to a weak pointer that the request's end invalidates: one that the client keeps
+// after its browser closed holds neither the browser nor the client.
+TEST_F(ResourceTest, AHeldCallbackKeptAfterItsBrowserClosedHoldsNothingOfIt) {
+  server_.Route("/held", {200, "OK", {}, "1"});
+  client_->hold_requests = true;
+  CefRefPtr<CefBrowser> browser = CreateBrowser(server_.Url("/held"));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return client_->HeldCount() == 1; }));
+  browser->GetHost()->CloseBrowser(true);
+  browser = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return client_->browsers.empty(); }));
+  // Only this test's own reference is left once the close has run its course.
+  EXPECT_TRUE(PumpUntil([&] { return client_->HasOneRef(); }, 3000));
+  client_->TakeHeld()->Continue();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(RequestsFor("/held"), 0u);
+}
+
 TEST_F(ResourceTest, ARequestThatNoBrowserStartedAsksTheRequestContextHandlerWithoutBrowserOrFrame) {
   server_.Route("/worker.js", {200, "OK", {{"Set-Cookie", "w=1"}}, "js"});
   CefRequestContextSettings settings;

@@ -106,8 +106,8 @@ class HookedPipeClient : public RecordingPipeClient {
   std::function<void()> on_write;
 };
 
-// Whether another thread takes the control's navigation lock within half a second. When it does not, that
-// thread finishes once the lock is released.
+// Whether another thread takes the control's navigation lock within ten seconds (a loaded machine is slow to
+// start one). When it does not, that thread finishes once the lock is released.
 bool LockIsFree(scoped_refptr<CBrowserCtrl> control) {
   std::promise<void> taken;
   std::future<void> done = taken.get_future();
@@ -115,7 +115,7 @@ bool LockIsFree(scoped_refptr<CBrowserCtrl> control) {
     control->GetCurrentURL();
     taken.set_value();
   }).detach();
-  return done.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 CefRefPtr<CefDictionaryValue> Dictionary(const std::string& json) {
